@@ -1,0 +1,58 @@
+# Two entry points for people (demo, test) and a few for developers.
+# Every target installs what it lacks first, so a fresh Debian 12 machine needs
+# nothing but `make demo` or `make test` run as root.
+
+BUILD      ?= build
+WIN        := $(BUILD)/win
+NATIVE     := $(BUILD)/native
+FUZZ       := $(BUILD)/fuzz
+LZO_SRC    := $(BUILD)/lzo2
+JOBS       ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps lzo configure build demo test test-win test-native fuzz fuzz-smoke bench clean
+
+all: build
+
+deps:
+	@bash tools/deps.sh
+
+# LZO 2.10 comes from Debian's own source package; the build compiles it.
+lzo: deps $(LZO_SRC)/.stamp
+$(LZO_SRC)/.stamp:
+	@bash tools/fetch-lzo.sh $(LZO_SRC)
+
+configure: lzo
+	@[ -f $(WIN)/CMakeCache.txt ] || cmake -S . -B $(WIN) -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake -DLZO_SOURCE_DIR=$(CURDIR)/$(LZO_SRC) >/dev/null
+	@[ -f $(NATIVE)/CMakeCache.txt ] || cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(NATIVE) -j $(JOBS)
+	@cmake --build $(WIN) -j $(JOBS)
+
+demo: build
+	@bash tools/demo.sh $(WIN)
+
+test-native: build
+	@cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
+
+test-win: build
+	@cd $(WIN) && ctest --output-on-failure -j $(JOBS)
+
+test: build test-native test-win fuzz-smoke
+
+$(FUZZ)/CMakeCache.txt: | lzo
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSETUP_FUZZ=ON >/dev/null
+
+fuzz-smoke: $(FUZZ)/CMakeCache.txt
+	@if [ -f tools/fuzz.sh ]; then cmake --build $(FUZZ) -j $(JOBS) && bash tools/fuzz.sh $(FUZZ) $(FUZZ_SECONDS); fi
+
+fuzz: $(FUZZ)/CMakeCache.txt
+	@cmake --build $(FUZZ) -j $(JOBS) && bash tools/fuzz.sh $(FUZZ) $(or $(SECONDS),600)
+
+bench: build
+	@bash tools/bench.sh $(NATIVE)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,18 @@
+# LZO: Debian's lzo2 source compiled into a static library for Windows;
+# natively the system's liblzo2.
+if(CMAKE_CROSSCOMPILING)
+  if(NOT LZO_SOURCE_DIR OR NOT EXISTS ${LZO_SOURCE_DIR}/include/lzo/lzo1x.h)
+    message(FATAL_ERROR "LZO_SOURCE_DIR must point at the unpacked lzo2 source (make lzo)")
+  endif()
+  file(GLOB LZO_SOURCES ${LZO_SOURCE_DIR}/src/*.c)
+  add_library(lzo2 STATIC ${LZO_SOURCES})
+  target_include_directories(lzo2 SYSTEM PUBLIC ${LZO_SOURCE_DIR}/include)
+  target_include_directories(lzo2 PRIVATE ${LZO_SOURCE_DIR})
+  target_compile_options(lzo2 PRIVATE -w -O2)
+else()
+  find_path(LZO_INCLUDE_DIR lzo/lzo1x.h REQUIRED)
+  find_library(LZO_LIBRARY NAMES lzo2 REQUIRED)
+  add_library(lzo2 INTERFACE)
+  target_include_directories(lzo2 SYSTEM INTERFACE ${LZO_INCLUDE_DIR})
+  target_link_libraries(lzo2 INTERFACE ${LZO_LIBRARY})
+endif()

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Makes a private Wine prefix for the project's runs: 32-bit, Windows XP,
+# no Mono/Gecko prompts, no desktop menu entries, no window-manager waits,
+# and only drive C: (a new prefix would also map Z: to the Linux root, a fixed
+# disk that would take part in the temporary-directory choice).
+set -eu
+prefix=$1
+export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+mkdir -p "$(dirname "$prefix")"
+lock="$prefix.lock"
+exec 9>"$lock"
+flock 9
+[ -f "$prefix/system.reg" ] && exit 0
+tmp="$prefix.new.$$"
+rm -rf "$tmp"
+WINEPREFIX=$tmp wineboot -i >/dev/null 2>&1 </dev/null
+WINEPREFIX=$tmp wineserver -w
+reg() { WINEPREFIX=$tmp wine reg add "$@" /f >/dev/null 2>&1 </dev/null; }
+reg 'HKCU\Software\Wine' /v Version /d winxp
+reg 'HKCU\Software\Wine\X11 Driver' /v Managed /d N
+reg 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N
+reg 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0
+reg 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /d ''
+WINEPREFIX=$tmp wineserver -w
+rm -f "$tmp/dosdevices/z:"
+mv "$tmp" "$prefix"
