@@ -38,7 +38,7 @@ test-native: build
 	@cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
 
 test-win: build
-	@cd $(WIN) && ctest --output-on-failure -j $(JOBS)
+	@cd $(WIN) && env -u DISPLAY ctest --output-on-failure -j $(JOBS)
 
 test: build test-native test-win fuzz-smoke
 

@@ -5,6 +5,7 @@
 # disk that would take part in the temporary-directory choice).
 set -eu
 prefix=$1
+project=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 mkdir -p "$(dirname "$prefix")"
@@ -24,4 +25,9 @@ reg 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0
 reg 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /d ''
 WINEPREFIX=$tmp wineserver -w
 rm -f "$tmp/dosdevices/z:"
+# P: shows the project tree to Windows programs as a network drive, so that
+# tests can name files there without it counting as a fixed disk.
+ln -sfn "$project" "$tmp/dosdevices/p:"
+reg 'HKLM\Software\Wine\Drives' /v 'p:' /d network
+WINEPREFIX=$tmp wineserver -w
 mv "$tmp" "$prefix"
