@@ -1,0 +1,77 @@
+// The process-wide setup state. One record, created zeroed before WinMain and
+// never freed; every module reads and writes it directly (one thread).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "text.h"
+
+struct SetupContext {
+  // Command line and language.
+  bool english = false;
+  bool forceEnglish = false;
+  bool runInstprep = false;
+  bool testCopy = false;
+  bool networkMode = false;
+  FixedText<260> targetComputer;
+  bool removeEnabled = true;
+
+  // Product identity (overwritten from the setup script once it is unpacked).
+  std::uint32_t cprtIndex = 0;
+  FixedText<256> productName;
+  FixedText<256> productLongName;
+  FixedText<260> regValueName;
+
+  // Previous installation.
+  bool prevInstallFound = false;
+  FixedText<520> prevInstallDir;
+  FixedText<520> prevServerIni;
+  std::uint32_t prevVersion = 0;
+  std::int32_t masterStopZazizad = 0;
+
+  // Windows of the target.
+  bool isNT = false;
+  std::uint32_t osMajor = 0;
+  std::uint32_t osMinor = 0;
+  std::uint32_t osBuild = 0;
+  bool is64BitWindows = false;
+  HKEY registryRoot = HKEY_LOCAL_MACHINE;
+
+  // Services.
+  SC_HANDLE serviceManager = nullptr;
+  SC_HANDLE remoteServiceManager = nullptr;
+  bool servicesInstalled = false;
+
+  // Paths and what the setup script declares.
+  FixedText<520> tempDir;
+  FixedText<520> setupScriptPath;
+  std::uint32_t packageVersion = 0;
+  FixedText<52> buildTime{"NONE"};
+  FixedText<100> supportEmail{"-~"};
+  FixedText<520> defaultInstallDir;
+  FixedText<520> installDir;
+  FixedText<520> upgradeLibPath;
+
+  // Wizard choices and windows.
+  bool uninstallMode = false;
+  bool fullRemoval = false;
+  bool installServices = false;
+  HWND ownerWindow = nullptr;
+  HWND progressBar = nullptr;
+  HWND statusText = nullptr;
+  HFONT titleFont = nullptr;
+
+  // Copy progress.
+  std::uint32_t totalBytes = 0;
+  std::uint32_t copiedBytes = 0;
+  bool overwriteAll = false;
+
+  // CRC-32 lookup table of the reflected polynomial 0xEDB88320.
+  std::uint32_t crcTable[256] = {};
+
+  HINSTANCE instance = nullptr;
+};
+
+inline SetupContext ctx;

@@ -1,0 +1,30 @@
+// Checks of the machine made by the start-up sequence, and the test whether a
+// process of the installed package is running.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <span>
+
+bool setupCheckScreen();
+bool setupCheckWindows();
+bool setupIsWow64();
+bool setupLzInit();
+bool setupCheckAdmin();
+bool IsAdminsToken(HANDLE token);
+bool setupPrepareTempDir();
+std::uint32_t setupGetFreeKb(const char* root);
+bool setupIsPackageIdle();
+
+// The pieces of the checks that decide, apart from the calls that feed them.
+bool setupScreenIsEnough(int width, int height);
+std::uint32_t setupBytesToKb(std::uint64_t bytes);
+struct DriveCandidate {
+  char root[4];  // "C:\"
+  UINT type;     // GetDriveType
+  std::uint32_t freeKb;
+};
+// Index of the fixed drive with the most free space (earliest on ties, never
+// one with 0 KiB free), or -1.
+int setupPickTempDrive(std::span<const DriveCandidate> drives);

@@ -1,0 +1,32 @@
+// Entry and start-up sequence: options, language, product identity, the
+// numbered start-up steps, the previous installation and the exit clean-up.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+void setupParseArg(const char* arg);
+void setupChooseLanguage();
+void setupReadCprtIndex();     // from resource "TM"/"TM"
+void setupReadProductNames();  // from the "TM" resources of the chosen language
+void setupBuildCrcTable();
+void setupResolveRegValueName();
+bool setupDetectPrevInstall();
+bool setupRunInstprep();
+bool setupCreateRunningEvent();
+int setupStartup();
+void setupExit(int status);
+int setupMain();  // the main flow of WinMain after `instance` is stored
+
+// Parsers of the previous installation's INI values.
+std::uint32_t setupParseVersion(const char* text);     // "%u.%u", else 1.0
+std::int32_t setupParseMasterStop(const char* text);  // "00000004:" prefix, hex or decimal
+
+// The start-up sequence as a table, so a test can run it with a step replaced.
+struct StartupStep {
+  int (*run)();         // 0, or the setup error number the step failed with
+  int exceptionNumber;  // the setup error number of an exception or fault
+};
+std::span<const StartupStep> setupStartupSteps();
+int setupRunSteps(std::span<const StartupStep> steps);
