@@ -86,7 +86,9 @@ int guiYesNoAll(const char* caption, const char* text) {
   YesNoAllRequest req{};
   copyCut(req.caption, sizeof req.caption, caption);
   copyCut(req.text, sizeof req.text, text);
-  DialogBoxParamA(ctx.instance, MAKEINTRESOURCEA(kDlgYesNoAll), ctx.ownerWindow, yesNoAllProc,
+  // The wide call: the template's Russian button texts must survive in a
+  // process whose ANSI code page cannot hold them. Caption and text are ANSI.
+  DialogBoxParamW(ctx.instance, MAKEINTRESOURCEW(kDlgYesNoAll), ctx.ownerWindow, yesNoAllProc,
                   reinterpret_cast<LPARAM>(&req));
   if (req.answered == 1) return req.answer;
   guiShowBox(ctx.ownerWindow, "Cannot show dialog - the answer is NO!", "guiYesNoAll",

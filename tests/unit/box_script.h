@@ -1,0 +1,56 @@
+// Answers the installer's message boxes from a script inside unit tests and
+// keeps what each box showed. A box the script does not expect fails the test.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gui/msgbox.h"
+
+struct ShownBox {
+  HWND owner;
+  std::string text;
+  std::string caption;
+  UINT type;
+};
+
+class BoxScript {
+ public:
+  BoxScript() {
+    current() = this;
+    guiSetBoxFunction(&BoxScript::show);
+  }
+  ~BoxScript() {
+    guiSetBoxFunction(nullptr);
+    current() = nullptr;
+  }
+  BoxScript(const BoxScript&) = delete;
+  BoxScript& operator=(const BoxScript&) = delete;
+
+  void answer(int button) { answers_.push_back(button); }
+  const std::vector<ShownBox>& shown() const { return shown_; }
+
+ private:
+  static BoxScript*& current() {
+    static BoxScript* script = nullptr;
+    return script;
+  }
+  static int show(HWND owner, const char* text, const char* caption, UINT type) {
+    BoxScript* s = current();
+    s->shown_.push_back({owner, text ? text : "", caption ? caption : "", type});
+    if (s->answers_.empty()) {
+      ADD_FAILURE() << "unexpected box: " << (text ? text : "");
+      return IDOK;
+    }
+    const int a = s->answers_.front();
+    s->answers_.pop_front();
+    return a;
+  }
+  std::deque<int> answers_;
+  std::vector<ShownBox> shown_;
+};

@@ -1,0 +1,104 @@
+#include <windows.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "box_script.h"
+#include "context_reset.h"
+#include "control/env_checks.h"
+#include "control/startup.h"
+#include "install/security.h"
+
+namespace {
+
+class Env : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetContext();
+    ASSERT_TRUE(secBuildEveryonesSD());
+  }
+};
+
+TEST(ScreenRule, AtLeast800By600) {
+  EXPECT_TRUE(setupScreenIsEnough(800, 600));
+  EXPECT_TRUE(setupScreenIsEnough(1920, 1080));
+  EXPECT_FALSE(setupScreenIsEnough(799, 600));
+  EXPECT_FALSE(setupScreenIsEnough(800, 599));
+}
+
+TEST(FreeSpace, KibibytesCutTo32Bits) {
+  EXPECT_EQ(setupBytesToKb(0), 0u);
+  EXPECT_EQ(setupBytesToKb(1023), 0u);
+  EXPECT_EQ(setupBytesToKb(2048), 2u);
+  EXPECT_EQ(setupBytesToKb(0xFFFFFFFFull * 1024), 0xFFFFFFFFu);
+  EXPECT_EQ(setupBytesToKb(5ull << 40), 0xFFFFFFFFu);  // 5 TiB
+  EXPECT_EQ(setupGetFreeKb("Q:\\"), 0u);              // no such drive
+  EXPECT_GT(setupGetFreeKb("C:\\"), 0u);
+}
+
+TEST(TempDrive, FixedDiskWithMostFreeSpace) {
+  struct Case {
+    const char* name;
+    std::vector<DriveCandidate> drives;
+    int expected;
+  } cases[] = {
+      {"most free wins", {{"A:\\", DRIVE_REMOVABLE, 0}, {"C:\\", DRIVE_FIXED, 10}, {"D:\\", DRIVE_FIXED, 20}}, 2},
+      {"tie keeps the earlier", {{"C:\\", DRIVE_FIXED, 20}, {"D:\\", DRIVE_FIXED, 20}}, 0},
+      {"0 KiB never chosen", {{"C:\\", DRIVE_FIXED, 0}}, -1},
+      {"only removable and network", {{"A:\\", DRIVE_REMOVABLE, 0}, {"N:\\", DRIVE_REMOTE, 0}}, -1},
+      {"more than 4 TiB counts as the maximum",
+       {{"C:\\", DRIVE_FIXED, 0xFFFFFFFFu}, {"D:\\", DRIVE_FIXED, 0xFFFFFFFFu}}, 0},
+      {"network drive with space ignored", {{"N:\\", DRIVE_REMOTE, 99}, {"C:\\", DRIVE_FIXED, 1}}, 1},
+      {"none", {}, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(setupPickTempDrive(c.drives), c.expected) << c.name;
+}
+
+TEST_F(Env, TemporaryDirectoryOnTheFixedDisk) {
+  // The test prefix has C: as its only fixed disk; an existing directory and
+  // its content are kept.
+  ASSERT_TRUE(setupPrepareTempDir());
+  EXPECT_STREQ(ctx.tempDir.c_str(), "C:\\$TSSRVS$.TMP");
+  EXPECT_NE(GetFileAttributesA("C:\\$TSSRVS$.TMP"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(Env, PackageIdleUnlessItsMutexIsHeld) {
+  EXPECT_TRUE(setupIsPackageIdle());
+  HANDLE held = CreateMutexA(nullptr, FALSE, "TslyFtMtx$");
+  ASSERT_NE(held, nullptr);
+  EXPECT_FALSE(setupIsPackageIdle());
+  CloseHandle(held);
+  EXPECT_TRUE(setupIsPackageIdle());
+}
+
+TEST_F(Env, RunningEventRefusesOnlyWhileAnotherHolderExists) {
+  BoxScript boxes;  // no box is expected in either case
+  EXPECT_TRUE(setupCreateRunningEvent());
+  EXPECT_TRUE(setupCreateRunningEvent());  // setup itself never keeps it
+  HANDLE held = CreateEventA(nullptr, FALSE, FALSE, "TsServerSetupRunning");
+  EXPECT_FALSE(setupCreateRunningEvent());
+  CloseHandle(held);
+  EXPECT_TRUE(setupCreateRunningEvent());
+  EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(Env, WindowsVersionFieldsFromTheVersionWord) {
+  const DWORD v = GetVersion();
+  ASSERT_TRUE(setupCheckWindows());
+  EXPECT_EQ(ctx.osMajor, LOBYTE(LOWORD(v)));
+  EXPECT_EQ(ctx.osMinor, HIBYTE(LOWORD(v)));
+  EXPECT_EQ(ctx.isNT, !(v & 0x80000000u));
+  EXPECT_EQ(ctx.osBuild, ctx.isNT ? HIWORD(v) : 0u);
+}
+
+TEST_F(Env, AdministratorPassesWithoutAMessage) {
+  BoxScript boxes;
+  ASSERT_TRUE(setupCheckWindows());
+  EXPECT_TRUE(setupCheckAdmin());
+  EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(Env, LzoInitialises) { EXPECT_TRUE(setupLzInit()); }
+
+}  // namespace

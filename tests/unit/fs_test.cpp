@@ -1,0 +1,68 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "context_reset.h"
+#include "install/fs.h"
+#include "install/security.h"
+#include "win_test_util.h"
+
+namespace {
+
+TEST(Fs, AddBackslash) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""}, {"C:", "C:\\"}, {"C:\\a", "C:\\a\\"}, {"C:\\a\\", "C:\\a\\"}};
+  for (auto [in, out] : cases) {
+    char buf[16];
+    lstrcpyA(buf, in);
+    fsAddBackslash(buf, sizeof buf);
+    EXPECT_STREQ(buf, out);
+    FixedText<16> t(in);
+    fsAddBackslash(t);
+    EXPECT_STREQ(t.c_str(), out);
+  }
+  char full[4] = "abc";
+  fsAddBackslash(full, sizeof full);  // no room: unchanged, still terminated
+  EXPECT_STREQ(full, "abc");
+}
+
+TEST(Fs, CreatePathMakesEveryMissingLevel) {
+  resetContext();
+  ASSERT_TRUE(secBuildEveryonesSD());
+  TempDir dir("mkpath");
+  EXPECT_EQ(fsCreatePath((dir.path() + "\\a\\b\\c").c_str()), 1);
+  EXPECT_TRUE(exists(dir.path() + "\\a\\b\\c"));
+  EXPECT_EQ(fsCreatePath((dir.path() + "\\a\\b\\c\\").c_str()), 1);  // existing is fine
+
+  SetLastError(0);
+  EXPECT_EQ(fsCreatePath("relative\\dir"), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+  // A file in the way fails the whole path.
+  writeFile(dir.path() + "\\file", "x");
+  EXPECT_EQ(fsCreatePath((dir.path() + "\\file\\sub").c_str()), 0);
+}
+
+TEST(Fs, DeleteTreeRemovesReadOnlyFilesButNotDotDirectories) {
+  TempDir scratch("deltree");
+  const std::string root = scratch.path() + "\\tree";
+  CreateDirectoryA(root.c_str(), nullptr);
+  CreateDirectoryA((root + "\\sub").c_str(), nullptr);
+  CreateDirectoryA((root + "\\sub\\deeper").c_str(), nullptr);
+  writeFile(root + "\\a.txt", "a");
+  writeFile(root + "\\sub\\deeper\\ro.bin", "b");
+  SetFileAttributesA((root + "\\sub\\deeper\\ro.bin").c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(fsDeleteTree((root + "\\").c_str()), 1);
+  EXPECT_FALSE(exists(root));
+
+  CreateDirectoryA(root.c_str(), nullptr);
+  CreateDirectoryA((root + "\\.keep").c_str(), nullptr);
+  writeFile(root + "\\b.txt", "b");
+  EXPECT_EQ(fsDeleteTree(root.c_str()), 0);
+  EXPECT_TRUE(exists(root + "\\.keep"));
+  EXPECT_FALSE(exists(root + "\\b.txt"));
+
+  EXPECT_EQ(fsDeleteTree(""), 0);
+}
+
+}  // namespace
