@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "text.h"
+#include "archive/pkf.h"
+#include "control/text.h"
 
 struct SetupContext {
   // Command line and language.
@@ -53,6 +54,7 @@ struct SetupContext {
   FixedText<520> defaultInstallDir;
   FixedText<520> installDir;
   FixedText<520> upgradeLibPath;
+  PkfNameList sectionDirs;  // unpacked section directories, in archive order
 
   // Wizard choices and windows.
   bool uninstallMode = false;

@@ -73,3 +73,32 @@ int fsDeleteTree(const char* dir) {
   find.reset();
   return RemoveDirectoryA(path.c_str()) ? 1 : 0;
 }
+
+long long fsFileSize(const char* path) {
+  WIN32_FIND_DATAA fd;
+  UniqueFind find(FindFirstFileA(path, &fd));
+  if (!find || (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || fd.nFileSizeHigh != 0) return -1;
+  return fd.nFileSizeLow;
+}
+
+int fsMoveFile(const char* from, const char* to) {
+  if (GetVersion() & 0x80000000u) return MoveFileA(from, to) ? 1 : 0;
+  using MoveFileExFn = BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  auto moveEx = kernel ? reinterpret_cast<MoveFileExFn>(GetProcAddress(kernel, "MoveFileExA")) : nullptr;
+  if (!moveEx) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return 0;
+  }
+  return moveEx(from, to, MOVEFILE_WRITE_THROUGH) ? 1 : 0;
+}
+
+int fsWaitGone(const char* path, int ms) {
+  int remaining = ms;
+  while (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+    remaining -= 50;
+    if (remaining < 0) return 0;
+    Sleep(50);
+  }
+  return 1;
+}

@@ -1,0 +1,47 @@
+#include "gui/progress.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include "control/context.h"
+
+namespace {
+
+void repaint(HWND window) {
+  if (!window) return;
+  InvalidateRect(window, nullptr, TRUE);
+  UpdateWindow(window);
+}
+
+}  // namespace
+
+void guiShowProgress() {
+  if (!ctx.progressBar) return;
+  repaint(GetParent(ctx.progressBar));
+  SendMessageA(ctx.progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+  SendMessageA(ctx.progressBar, PBM_SETPOS, 0, 0);
+  ShowWindow(ctx.progressBar, SW_SHOW);
+  repaint(ctx.progressBar);
+}
+
+void guiSetProgress(int percent) {
+  if (!ctx.progressBar) return;
+  SendMessageA(ctx.progressBar, PBM_SETPOS, static_cast<WPARAM>(percent % 101), 0);
+  repaint(ctx.progressBar);
+}
+
+void guiHideProgress() {
+  if (!ctx.progressBar) return;
+  repaint(GetParent(ctx.progressBar));
+  ShowWindow(ctx.progressBar, SW_HIDE);
+  repaint(ctx.progressBar);
+}
+
+void guiSetStatus(const char* text) {
+  if (!ctx.statusText) return;
+  SetWindowTextA(ctx.statusText, text ? text : "");
+  repaint(ctx.statusText);
+}
+
+void guiBusyCursor() { SetCursor(LoadCursorA(nullptr, IDC_WAIT)); }
+void guiNormalCursor() { SetCursor(LoadCursorA(nullptr, IDC_ARROW)); }

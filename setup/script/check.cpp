@@ -1,0 +1,120 @@
+#include "script/check.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "control/context.h"
+#include "control/handles.h"
+#include "control/lang.h"
+#include "control/pause.h"
+#include "gui/msgbox.h"
+#include "gui/progress.h"
+#include "script/script.h"
+
+namespace {
+
+constexpr std::size_t kListBuffer = 131072;
+
+bool utmIncludesVariant(std::string_view utm) {
+  while (!utm.empty()) {
+    const std::size_t comma = utm.find(',');
+    const std::string_view token = utm.substr(0, comma);
+    if (!token.empty() && std::isdigit(static_cast<unsigned char>(token[0]))) {
+      const std::string digits(token);
+      if (std::strtoul(digits.c_str(), nullptr, 10) == ctx.cprtIndex) return true;
+    }
+    if (comma == std::string_view::npos) break;
+    utm.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* instFindSectionDir(const char* name) {
+  FixedText<800> wanted;
+  wanted.format("%s\\%s", ctx.tempDir.c_str(), name);
+  for (const char* s = ctx.sectionDirs.get(); s && *s; s += std::strlen(s) + 1)
+    if (lstrcmpiA(s, wanted.c_str()) == 0) return s;
+  return nullptr;
+}
+
+std::uint32_t instSumDirFiles(const char* dir) {
+  FixedText<800> pattern(dir);
+  if (pattern.back() != '\\') pattern.append("\\");
+  pattern.append("*.*");
+  WIN32_FIND_DATAA fd;
+  UniqueFind find(FindFirstFileA(pattern.c_str(), &fd));
+  std::uint32_t sum = 0;
+  if (!find) return 0;
+  do {
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) sum += fd.nFileSizeLow;
+  } while (FindNextFileA(find.get(), &fd));
+  return sum;
+}
+
+int instCheckListEntry(const char* line) {
+  const FixedText<128> cut(line);
+  const std::string_view text = cut.view();
+  const std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return 1;
+  const FixedText<128> entry(text.substr(eq + 1));
+  if (entry.empty()) return 1;
+
+  const char* script = ctx.setupScriptPath.c_str();
+  char type[128] = {};
+  GetPrivateProfileStringA(entry.c_str(), "Type", "", type, sizeof type, script);
+  if (lstrcmpiA(type, "dir") == 0) return 1;
+  char utm[128] = {};
+  GetPrivateProfileStringA(entry.c_str(), "Utm", "", utm, sizeof utm, script);
+  if (utm[0] != '\0' && !utmIncludesVariant(utm)) return 1;
+
+  for (const char* s = ctx.sectionDirs.get(); s && *s; s += std::strlen(s) + 1) {
+    FixedText<800> path;
+    path.format("%s\\%s", s, entry.c_str());
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return 1;
+  }
+  FixedText<400> msg;
+  msg.format(tr("ERROR: File %s not present in the archive!\n", "ERROR: Файл %s отсутствует в архиве!\n"),
+             entry.c_str());
+  guiErrorBox(msg.c_str());
+  return 0;
+}
+
+int instCheckInstFiles() {
+  guiSetStatus(tr("Checking archive ...", "Проверка архива ..."));
+  setupPause(300);
+  ctx.totalBytes = 0;
+  for (const SectionRecord& rec : setupSectionTable()) {
+    if (rec.name.empty()) break;
+    if (!rec.selected) continue;
+    const char* dir = instFindSectionDir(rec.name.c_str());
+    if (!dir) {
+      FixedText<300> msg;
+      msg.format("ERROR: Section %s not present!\n", rec.name.c_str());
+      guiErrorBox(msg.c_str());
+      return 0;
+    }
+    ctx.totalBytes += instSumDirFiles(dir);
+  }
+
+  std::vector<char> buffer;
+  try {
+    buffer.assign(kListBuffer, '\0');
+  } catch (const std::bad_alloc&) {
+    guiErrorBox("instCheckInstFiles: no memory!\n");
+    return 0;
+  }
+  for (const char* list : {"Files", "VolatileFiles"}) {
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    GetPrivateProfileSectionA(list, buffer.data(), kListBuffer - 1, ctx.setupScriptPath.c_str());
+    for (const char* line = buffer.data(); *line; line += std::strlen(line) + 1)
+      if (!instCheckListEntry(line)) return 0;
+  }
+  return 1;
+}

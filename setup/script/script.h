@@ -1,0 +1,47 @@
+// Reading the setup script "orvnserv.ini": variant lookups, list sections and
+// the section table.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "control/text.h"
+
+// One installation section of the script ([ISections] and its [Sec.<name>]).
+struct SectionRecord {
+  FixedText<128> name;
+  FixedText<128> displayName;
+  FixedText<128> subDir;
+  int askUser = 0;
+  int keepExisting = 0;
+  int askIfNewer = 0;
+  int checkOnUpgrade = 0;
+  int checkBoxId = 0;
+  int initiallyChecked = 0;
+  int selected = 0;
+};
+
+// The value of `key` for the product variant `cprtIndex` (at most 511
+// characters, empty when not found). The text lives in one shared buffer that
+// the next call overwrites.
+const char* setupGetCprtValue(const char* key);
+
+// *out becomes a copy of the value (at most 1023 characters), or null when
+// the value is empty. 0 only when memory runs out.
+int setupReadAndAllocIniStr(const char* script, const char* section, const char* key,
+                            std::unique_ptr<char[]>* out);
+
+// The section table, ended by one record with an empty name.
+int setupReadSections(const char* script);
+int setup_Prep1Sec(const char* script, const char* name);
+SectionRecord* setupPrepareSections();
+std::vector<SectionRecord>& setupSectionTable();
+
+// Reads list section `section` whole into a buffer of `bufferSize` characters
+// and hands each line that has an "=" to `fn` as key and value, after cutting
+// the line to `lineMax` characters.
+void setupForEachListLine(const char* script, const char* section, std::size_t bufferSize,
+                          std::size_t lineMax,
+                          const std::function<void(std::string_view key, std::string_view value)>& fn);

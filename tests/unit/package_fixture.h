@@ -1,0 +1,79 @@
+// Small packages made by the tests with the archive module: an outer archive
+// of section archives, each holding plain files.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/pkf.h"
+#include "win_test_util.h"
+
+struct FixtureFile {
+  std::string name;
+  std::string content;
+};
+struct FixtureSection {
+  std::string name;
+  std::vector<FixtureFile> files;
+};
+
+inline std::string doubleNul(const std::vector<std::string>& items) {
+  std::string list;
+  for (const auto& s : items) list += s + '\0';
+  list += '\0';
+  return list;
+}
+
+// Writes the outer archive to `archive`, staging its pieces under `work`.
+inline bool makePackage(const std::string& work, const std::string& archive,
+                        const std::vector<FixtureSection>& sections) {
+  char msg[256];
+  std::vector<std::string> sectionArchives;
+  CreateDirectoryA(work.c_str(), nullptr);
+  for (const auto& sec : sections) {
+    const std::string files = work + "\\files-" + sec.name;
+    CreateDirectoryA(files.c_str(), nullptr);
+    std::vector<std::string> paths;
+    for (const auto& f : sec.files) {
+      paths.push_back(files + "\\" + f.name);
+      writeFile(paths.back(), f.content);
+    }
+    const std::string sectionArchive = work + "\\" + sec.name;
+    if (!pkfCreate(sectionArchive.c_str(), doubleNul(paths).c_str(), msg, sizeof msg)) return false;
+    sectionArchives.push_back(sectionArchive);
+  }
+  return pkfCreate(archive.c_str(), doubleNul(sectionArchives).c_str(), msg, sizeof msg) == 1;
+}
+
+// A progress bar whose every position is recorded.
+class RecordingProgressBar {
+ public:
+  RecordingProgressBar() {
+    parent_ = CreateWindowA("STATIC", "page", WS_POPUP, 0, 0, 300, 100, nullptr, nullptr, nullptr, nullptr);
+    bar_ = CreateWindowA("msctls_progress32", "", WS_CHILD, 0, 0, 200, 20, parent_, nullptr, nullptr, nullptr);
+    self() = this;
+    original_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(bar_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordingProgressBar::proc)));
+  }
+  ~RecordingProgressBar() {
+    DestroyWindow(parent_);
+    self() = nullptr;
+  }
+  HWND window() const { return bar_; }
+  std::vector<int> positions;
+
+ private:
+  static RecordingProgressBar*& self() {
+    static RecordingProgressBar* p = nullptr;
+    return p;
+  }
+  static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == PBM_SETPOS && self()) self()->positions.push_back(static_cast<int>(wp));
+    return CallWindowProcA(self()->original_, w, m, wp, lp);
+  }
+  HWND parent_{};
+  HWND bar_{};
+  WNDPROC original_{};
+};
