@@ -105,7 +105,7 @@ FixedText<600> setupWritePackageFile(HINSTANCE instance, const char* package) {
       return msg;
     }
     written += n;
-    guiSetProgress(MulDiv(static_cast<int>(written), 100, static_cast<int>(size)));
+    guiSetProgress(guiPercent(written, size));
   }
   return msg;
 }

@@ -1,0 +1,33 @@
+#include "pkf_block.h"
+
+#include <cstring>
+#include <lzo/lzo1x.h>
+
+PkfPacker::PkfPacker() : workMemory_(std::make_unique<unsigned char[]>(LZO1X_1_MEM_COMPRESS)) {}
+
+std::size_t PkfPacker::pack(const unsigned char* chunk, std::size_t size,
+                            unsigned char (&block)[pkfPackRoom]) {
+  lzo_uint packed = 0;
+  int rc = lzo1x_1_compress(chunk, size, block + 2, &packed, workMemory_.get());
+  std::size_t length = 0;
+  std::uint16_t header = 0;
+  if (rc == LZO_E_OK && packed <= size) {
+    length = packed;
+    header = static_cast<std::uint16_t>(pkfBlockPacked | length);
+  } else {
+    length = size;
+    header = static_cast<std::uint16_t>(length);
+    std::memcpy(block + 2, chunk, size);
+  }
+  block[0] = static_cast<unsigned char>(header);
+  block[1] = static_cast<unsigned char>(header >> 8);
+  return length + 2;
+}
+
+bool pkfUnpack(const unsigned char* payload, std::size_t size,
+               unsigned char (&out)[pkfUnpackRoom], std::size_t& outSize) {
+  lzo_uint produced = sizeof out;
+  int rc = lzo1x_decompress_safe(payload, size, out, &produced, nullptr);
+  outSize = produced;
+  return rc == LZO_E_OK && produced <= pkfChunkSize;
+}

@@ -1,0 +1,226 @@
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "pkf.h"
+#include "pkf_block.h"
+#include "pkf_file.h"
+#include "pkf_format.h"
+#include "pkf_message.h"
+#include "pkf_name.h"
+#include "pkf_pending.h"
+#include "pkf_read.h"
+
+namespace {
+
+// Destinations of this length or more cannot take a name.
+constexpr std::size_t destinationLimit = 779;
+
+void reportProgress(PkfFile& archive, PkfProgressFn progress, void* progressData) {
+  std::uint64_t offset = 0;
+  if (progress != nullptr && archive.tell(offset)) progress(progressData, offset);
+}
+
+bool joinPath(const char* dir, std::size_t dirLength, const char* name,
+              char (&path)[pkfPathMax]) {
+  bool separated = dir[dirLength - 1] == pkfPathSeparator;
+  std::size_t nameLength = std::strlen(name);
+  std::size_t total = dirLength + (separated ? 0 : 1) + nameLength;
+  if (total >= pkfPathMax) return false;
+  std::memcpy(path, dir, dirLength);
+  std::size_t at = dirLength;
+  if (!separated) path[at++] = pkfPathSeparator;
+  std::memcpy(path + at, name, nameLength + 1);
+  return true;
+}
+
+// Streams the entry's blocks from the archive into the output file.
+bool extractBlocks(const char* archivePath, PkfFile& archive, const PkfEntry& entry,
+                   const char* outPath, PkfFile& output, char* msg, std::size_t msgSize,
+                   PkfProgressFn progress, void* progressData) {
+  unsigned char payload[pkfBlockMax];
+  unsigned char expanded[pkfUnpackRoom];
+  std::uint64_t storedCount = 0;
+  std::uint64_t outputCount = 0;
+  std::uint32_t storedSum = 0;
+  std::uint32_t fileSum = 0;
+  auto wrongFormat = [&] {
+    pkfMessage(msg, msgSize, "Wrong file format[6] (%s)", archivePath);
+    return false;
+  };
+  auto readFully = [&](void* data, std::size_t size) {
+    std::size_t got = 0;
+    if (!archive.read(data, size, got)) {
+      pkfMessage(msg, msgSize, "Cannot read file %s (%u)", archivePath, pkfLastError());
+      return false;
+    }
+    return got == size || wrongFormat();
+  };
+
+  if (entry.fileSize != 0) {
+    for (;;) {
+      reportProgress(archive, progress, progressData);
+      unsigned char header[2];
+      if (!readFully(header, sizeof header)) return false;
+      std::size_t length = (header[0] | header[1] << 8) & pkfBlockLengthMask;
+      bool packed = (header[1] & 0x80) != 0;
+      if (length > pkfBlockMax) return wrongFormat();
+      if (!readFully(payload, length)) return false;
+      storedCount += length + 2;
+      if (storedCount > entry.storedSize) return wrongFormat();
+      storedSum = pkfChecksum(storedSum, header, sizeof header);
+      storedSum = pkfChecksum(storedSum, payload, length);
+      const unsigned char* data = payload;
+      std::size_t dataSize = length;
+      if (packed) {
+        if (!pkfUnpack(payload, length, expanded, dataSize)) return wrongFormat();
+        data = expanded;
+      }
+      outputCount += dataSize;
+      // Never write more than the entry declares: the result would fail anyway.
+      if (outputCount > entry.fileSize) return wrongFormat();
+      fileSum = pkfChecksum(fileSum, data, dataSize);
+      if (!output.write(data, dataSize)) {
+        pkfMessage(msg, msgSize, "Cannot write file %s (%u)", outPath, pkfLastError());
+        return false;
+      }
+      if (storedCount == entry.storedSize) break;
+    }
+  }
+  if (outputCount != entry.fileSize || storedCount != entry.storedSize) return wrongFormat();
+  if (storedSum != entry.storedChecksum || fileSum != entry.fileChecksum) {
+    pkfMessage(msg, msgSize, "Wrong file (%s) checksum  CC(%X,%X) NC(%X,%X)", outPath, storedSum,
+               entry.storedChecksum, fileSum, entry.fileChecksum);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int pkfExtractFile(const char* archivePath, PkfFile& archive, const char* destDir,
+                   char (&outPath)[pkfPathMax], char* msg, std::size_t msgSize,
+                   PkfProgressFn progress, void* progressData) {
+  const char* dir = destDir != nullptr ? destDir : "";
+  std::size_t dirLength = 0;
+  while (dirLength < destinationLimit && dir[dirLength] != '\0') ++dirLength;
+  if (dirLength == 0 || dirLength >= destinationLimit) {
+    pkfMessage(msg, msgSize, "Wrong dirname (%s)", dir);
+    return 0;
+  }
+
+  reportProgress(archive, progress, progressData);
+  PkfEntryBytes bytes{};
+  std::size_t got = 0;
+  bool readOk = archive.read(bytes.data(), bytes.size(), got);
+  if (readOk && got == 0) return -1;
+  if (!readOk || got < bytes.size() || !pkfHasMagic(bytes.data(), pkfEntryMagic)) {
+    pkfMessage(msg, msgSize, "Wrong file format[5] (%s)", archivePath);
+    return 0;
+  }
+  PkfEntry entry = pkfDecodeEntry(bytes);
+  if (entry.headerSize < pkfEntrySize) {
+    pkfMessage(msg, msgSize, "Wrong file format[6] (%s)", archivePath);
+    return 0;
+  }
+  switch (pkfSkip(archive, entry.headerSize - pkfEntrySize)) {
+    case PkfSkip::done:
+      break;
+    case PkfSkip::failed:
+      pkfMessage(msg, msgSize, "Cannot read file %s (%u)", archivePath, pkfLastError());
+      return 0;
+    case PkfSkip::pastEnd:
+      pkfMessage(msg, msgSize, "Wrong file format[6] (%s)", archivePath);
+      return 0;
+  }
+  if (bytes[pkfEntryNameEnd] != 0) {
+    pkfMessage(msg, msgSize, "Too long filename found");
+    return 0;
+  }
+  if (!pkfIsSafeName(entry.name)) {
+    pkfMessage(msg, msgSize, "Wrong filename found (%s)", archivePath);
+    return 0;
+  }
+  char path[pkfPathMax];
+  if (!joinPath(dir, dirLength, entry.name, path)) {
+    pkfMessage(msg, msgSize, "Too long path (%s)", dir);
+    return 0;
+  }
+
+  PkfPendingFile output(path);
+  if (!output.create(entry.attributes)) {
+    pkfMessage(msg, msgSize, "Cannot create file %s (%u)", path, pkfLastError());
+    return 0;
+  }
+  if (!extractBlocks(archivePath, archive, entry, path, output.file, msg, msgSize, progress,
+                     progressData))
+    return 0;
+  // Times and the read-only bit are the recorded file's, not essential to its data.
+  output.file.setTimes(entry.creationTime, entry.lastWriteTime);
+  output.file.finishAttributes();
+  if (!output.file.close()) {
+    pkfMessage(msg, msgSize, "Cannot write file %s (%u)", path, pkfLastError());
+    return 0;
+  }
+  output.keep();
+  std::memcpy(outPath, path, sizeof path);
+  return 1;
+}
+
+namespace {
+
+// The paths extracted so far; deletes them again unless the extraction keeps them.
+class ExtractedFiles {
+ public:
+  ~ExtractedFiles() {
+    if (kept_) return;
+    for (std::size_t at = 0; at < paths_.size(); at += std::strlen(paths_.c_str() + at) + 1)
+      pkfDeleteFile(paths_.c_str() + at);
+  }
+  // May throw std::bad_alloc.
+  void add(const char* path) { paths_.append(path, std::strlen(path) + 1); }
+  PkfNameList keep() {
+    auto list = std::make_unique<char[]>(paths_.size() + 1);
+    std::memcpy(list.get(), paths_.data(), paths_.size());
+    list[paths_.size()] = '\0';
+    kept_ = true;
+    return list;
+  }
+
+ private:
+  std::string paths_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+PkfNameList pkfExtractAll(const char* archivePath, const char* destDir, char* msg,
+                          std::size_t msgSize, PkfProgressFn progress, void* progressData) {
+  if (destDir == nullptr || *destDir == '\0') {
+    pkfMessage(msg, msgSize, "No directory given");
+    return nullptr;
+  }
+  if (std::strlen(destDir) > pkfDirMax) {
+    pkfMessage(msg, msgSize, "Wrong dirname given");
+    return nullptr;
+  }
+  PkfFile archive;
+  if (!pkfOpenArchive(archivePath, archive, 7, msg, msgSize)) return nullptr;
+
+  ExtractedFiles extracted;
+  for (;;) {
+    char path[pkfPathMax];
+    int rc = pkfExtractFile(archivePath, archive, destDir, path, msg, msgSize, progress,
+                            progressData);
+    if (rc == 0) return nullptr;
+    try {
+      if (rc < 0) return extracted.keep();
+      extracted.add(path);
+    } catch (const std::bad_alloc&) {
+      // The file just extracted is not in the list yet.
+      if (rc > 0) pkfDeleteFile(path);
+      pkfMessage(msg, msgSize, "Not enough memory (%s)", archivePath);
+      return nullptr;
+    }
+  }
+}

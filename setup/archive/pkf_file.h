@@ -1,0 +1,76 @@
+// The archive's own thin file layer: Win32 file calls on Windows, POSIX calls
+// elsewhere. Every failing call leaves its code in pkfLastError().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Windows attribute bits the archive records.
+inline constexpr std::uint32_t pkfAttrReadOnly = 0x01;
+inline constexpr std::uint32_t pkfAttrArchive = 0x20;
+
+// Times are Windows FILETIME values (100 ns units since 1601-01-01 UTC).
+struct PkfFileInfo {
+  std::uint32_t attributes = 0;
+  std::uint64_t creationTime = 0;
+  std::uint64_t lastWriteTime = 0;
+  std::uint64_t size = 0;
+  // Together they name the file on its machine.
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+};
+
+// Owns one open file; closed when it goes out of scope.
+class PkfFile {
+ public:
+  PkfFile() = default;
+  ~PkfFile();
+  PkfFile(const PkfFile&) = delete;
+  PkfFile& operator=(const PkfFile&) = delete;
+  PkfFile(PkfFile&& other) noexcept;
+  PkfFile& operator=(PkfFile&& other) noexcept;
+
+  // Existing file, read access, others may read.
+  bool openRead(const char* path);
+  // Existing file, read access, others may read and write.
+  bool openShared(const char* path);
+  // New or truncated file, read and write access, others may read. The
+  // read-only bit takes effect on the name only, never on this handle.
+  bool create(const char* path, std::uint32_t attributes);
+
+  bool isOpen() const { return handle_ != invalidHandle; }
+
+  // Reads until size bytes are in or the file ends; got is the count read.
+  bool read(void* data, std::size_t size, std::size_t& got);
+  bool write(const void* data, std::size_t size);
+  bool seek(std::uint64_t offset);
+  bool tell(std::uint64_t& offset);
+  bool info(PkfFileInfo& result);
+  // Sets creation and last-write times; the last-access time is kept.
+  bool setTimes(std::uint64_t creationTime, std::uint64_t lastWriteTime);
+  // Makes a file created with the read-only bit unwritable by name.
+  bool finishAttributes();
+  bool close();
+
+ private:
+  static constexpr std::intptr_t invalidHandle = -1;
+  std::intptr_t handle_ = invalidHandle;
+  std::uint32_t attributes_ = 0;
+};
+
+// The last system error code: GetLastError() on Windows, errno elsewhere.
+unsigned pkfLastError();
+bool pkfFileExists(const char* path);
+// Deletes a file, read-only or not.
+bool pkfDeleteFile(const char* path);
+// The current system time as FILETIME.
+std::uint64_t pkfSystemTime();
+
+// Path separator the platform uses, and whether c separates path components.
+#ifdef _WIN32
+inline constexpr char pkfPathSeparator = '\\';
+inline constexpr bool pkfIsPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+#else
+inline constexpr char pkfPathSeparator = '/';
+inline constexpr bool pkfIsPathSeparator(char c) { return c == '/'; }
+#endif
