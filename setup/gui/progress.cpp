@@ -15,6 +15,11 @@ void repaint(HWND window) {
 
 }  // namespace
 
+int guiPercent(std::uint64_t part, std::uint64_t whole) {
+  if (whole == 0) return 0;
+  return static_cast<int>((part * 100 + whole / 2) / whole);
+}
+
 void guiShowProgress() {
   if (!ctx.progressBar) return;
   repaint(GetParent(ctx.progressBar));

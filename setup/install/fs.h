@@ -1,7 +1,10 @@
 // File-system utilities shared by the whole installer.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
+#include <cstdint>
 
 // Appends a backslash to a non-empty path that lacks one; `size` bounds the buffer.
 void fsAddBackslash(char* path, std::size_t size);
@@ -21,3 +24,20 @@ long long fsFileSize(const char* path);
 int fsMoveFile(const char* from, const char* to);
 // 1 as soon as `path` no longer exists (tested every 50 ms), 0 after `ms`.
 int fsWaitGone(const char* path, int ms);
+
+// Joins base, a backslash when needed, and rel, then fsCreatePath.
+int fsCreateSubPath(const char* base, const char* rel);
+// Deletes every plain file of `dir` matching `mask`; the owner is not used.
+void fsDeleteByMask(HWND owner, const char* dir, const char* mask);
+// 0 when both files have the same size and CRC-32, non-zero otherwise.
+int fsCompareFiles(const char* a, const char* b);
+// The CRC-32 register after reading the whole open file (no final inversion).
+std::uint32_t fsFileCrc32(HANDLE file);
+void fsRoundFileTime(FILETIME* time);
+void fsFileTimeToLocal(const FILETIME* time, SYSTEMTIME* local);
+void fsFormatFileTime(char* out, std::size_t size, const SYSTEMTIME& time);
+int fsIsWritable(const char* path);
+int fsAdminShareToLocal(char* path);
+// A name from the package that stays below the directory it is joined to:
+// relative, with no drive, no root and no ".." component.
+bool fsIsContainedPath(const char* rel);
