@@ -46,10 +46,10 @@ $(FUZZ)/CMakeCache.txt: | lzo
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSETUP_FUZZ=ON >/dev/null
 
 fuzz-smoke: $(FUZZ)/CMakeCache.txt
-	@if [ -f tools/fuzz.sh ]; then cmake --build $(FUZZ) -j $(JOBS) && bash tools/fuzz.sh $(FUZZ) $(FUZZ_SECONDS); fi
+	@if [ -f tools/fuzz.sh ]; then cmake --build $(FUZZ) --target fuzzers -j $(JOBS) && bash tools/fuzz.sh $(FUZZ) $(FUZZ_SECONDS); fi
 
 fuzz: $(FUZZ)/CMakeCache.txt
-	@cmake --build $(FUZZ) -j $(JOBS) && bash tools/fuzz.sh $(FUZZ) $(or $(SECONDS),600)
+	@cmake --build $(FUZZ) --target fuzzers -j $(JOBS) && bash tools/fuzz.sh $(FUZZ) $(or $(SECONDS),600)
 
 bench: build
 	@bash tools/bench.sh $(NATIVE)
