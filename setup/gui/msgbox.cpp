@@ -8,6 +8,7 @@
 namespace {
 
 GuiBoxFunction boxFunction = nullptr;
+GuiYesNoAllFunction yesNoAllFunction = nullptr;
 
 int realBox(HWND owner, const char* text, const char* caption, UINT type) {
   return MessageBoxA(owner, text, caption, type);
@@ -82,7 +83,10 @@ int guiErrorBox(const char* text) {
   return guiShowBox(ctx.ownerWindow, text, caption.c_str(), MB_ICONERROR);
 }
 
+void guiSetYesNoAllFunction(GuiYesNoAllFunction fn) { yesNoAllFunction = fn; }
+
 int guiYesNoAll(const char* caption, const char* text) {
+  if (yesNoAllFunction) return yesNoAllFunction(caption ? caption : "", text ? text : "");
   YesNoAllRequest req{};
   copyCut(req.caption, sizeof req.caption, caption);
   copyCut(req.text, sizeof req.text, text);

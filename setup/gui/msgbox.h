@@ -14,6 +14,9 @@ int guiMessageBox(const char* text, const char* caption, UINT type);
 const char* guiAttentionCaption();
 // 1 Yes, 0 No, -1 Yes for all.
 int guiYesNoAll(const char* caption, const char* text);
+// Unit tests answer the Yes/No/All question from a script as well.
+using GuiYesNoAllFunction = int (*)(const char* caption, const char* text);
+void guiSetYesNoAllFunction(GuiYesNoAllFunction fn);  // nullptr restores dialog 130
 void guiSet3dLook(HWND dialog);
 
 // Dialog 130 and its controls.

@@ -125,6 +125,7 @@ TEST_F(MsgBox, YesNoAllAnswersAndIgnoresEscapeAndClose) {
 
 TEST_F(MsgBox, YesNoAllWithoutItsDialogAnswersNo) {
   BoxScript boxes;
+  guiSetYesNoAllFunction(nullptr);  // the real dialog, which this module lacks
   boxes.answer(IDOK);
   ctx.instance = GetModuleHandleA("kernel32.dll");  // a module without dialog 130
   EXPECT_EQ(guiYesNoAll(nullptr, nullptr), 0);

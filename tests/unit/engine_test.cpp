@@ -1,0 +1,622 @@
+#include <windows.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "box_script.h"
+#include "context_reset.h"
+#include "control/pause.h"
+#include "control/startup.h"
+#include "control/com_ptr.h"
+#include "install/copy.h"
+#include "install/fs.h"
+#include "install/registry.h"
+#include "install/security.h"
+#include "install/sequence.h"
+#include "install/shortcuts.h"
+#include "install/upgrade.h"
+#include "script/script.h"
+#include "win_test_util.h"
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void setWriteTime(const std::string& path, int secondsFromNow) {
+  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  ULARGE_INTEGER u{{ft.dwLowDateTime, ft.dwHighDateTime}};
+  u.QuadPart += static_cast<long long>(secondsFromNow) * 10000000LL;
+  ft = {u.LowPart, u.HighPart};
+  SetFileTime(h, nullptr, nullptr, &ft);
+  CloseHandle(h);
+}
+
+// The engine works on an unpacked package in a temporary directory and
+// installs into a directory of its own.
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetContext();
+    setupSetPauseFunction([](DWORD) {});
+    setupBuildCrcTable();
+    secBuildReadExecSD();
+    secBuildEveryonesSD();
+    ctx.english = true;
+    ctx.isNT = true;
+    ctx.tempDir = temp_.path();
+    ctx.installDir = target_.path() + "\\";
+    ctx.setupScriptPath = temp_.path() + "\\Main\\orvnserv.ini";
+    CreateDirectoryA((temp_.path() + "\\Main").c_str(), nullptr);
+  }
+  void TearDown() override { setupSetPauseFunction(nullptr); }
+  void section(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    const std::string dir = temp_.path() + "\\" + name;
+    CreateDirectoryA(dir.c_str(), nullptr);
+    for (const auto& [file, content] : files) writeFile(dir + "\\" + file, content);
+  }
+  void script(const std::string& text) {
+    writeFile(ctx.setupScriptPath.c_str(), text);
+    ASSERT_NE(setupPrepareSections(), nullptr);
+    for (auto& rec : setupSectionTable()) rec.selected = !rec.name.empty();
+  }
+  std::string installed(const std::string& rel) const { return target_.path() + "\\" + rel; }
+  TempDir temp_{"pkg"};
+  TempDir target_{"inst"};
+};
+
+struct ExistingCase {
+  const char* name;
+  const char* file;          // packaged as "package"
+  const char* existing;      // nullptr: no target file
+  int targetAge;             // seconds added to the target's time
+  bool readOnly;
+  const char* sectionKeys;   // [Sec.Main] lines
+  int masterStop;
+  int answer;                // to the newer-file question; 99: none expected
+  const char* expected;      // the target's content afterwards
+};
+
+TEST_F(Engine, ExistingFileRules) {
+  const ExistingCase cases[] = {
+      {"new file", "a.dat", nullptr, 0, false, "", 0, 99, "package"},
+      {"older target replaced", "a.dat", "old", -3600, false, "", 0, 99, "package"},
+      {"newer but equal replaced silently", "a.dat", "package", 3600, false, "", 0, 99, "package"},
+      {"same two-second interval counts as equal time", "a.dat", "other", 0, false, "", 0, 99, "package"},
+      {"newer and different: No keeps", "a.dat", "local", 3600, false, "", 0, 0, "local"},
+      {"newer and different: Yes replaces", "a.dat", "local", 3600, false, "", 0, 1, "package"},
+      {"anp=0 never asks", "a.dat", "local", 3600, false, "anp=0\n", 0, 99, "package"},
+      {"se=1 keeps whatever", "a.dat", "local", -3600, false, "se=1\n", 0, 99, "local"},
+      {"read-only target replaced", "a.dat", "old", -3600, true, "", 0, 99, "package"},
+      {"server INI always replaced", "orvnserv.ini", "local", 3600, false, "se=1\n", 0, 99, "package"},
+      {"server INI follows the rules with MasterStop", "ORVNSERV.INI", "local", 3600, false, "se=1\n", 1, 99,
+       "local"},
+  };
+  for (const ExistingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ctx.masterStopZazizad = c.masterStop;
+    ctx.setupScriptPath = temp_.path() + "\\script.ini";
+    section("Main", {{c.file, "package"}});
+    const std::string src = temp_.path() + "\\Main\\" + c.file;
+    setWriteTime(src, -1);
+    script(std::string("[ISections]\nMain=1\n[Sec.Main]\n") + c.sectionKeys);
+    const std::string dst = installed(c.file);
+    if (c.existing) {
+      writeFile(dst, c.existing);
+      // Equal times when no age is given: the target gets the source's time.
+      if (c.targetAge == 0) {
+        HANDLE s = CreateFileA(src.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        FILETIME ft;
+        GetFileTime(s, nullptr, nullptr, &ft);
+        CloseHandle(s);
+        HANDLE d = CreateFileA(dst.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        SetFileTime(d, nullptr, nullptr, &ft);
+        CloseHandle(d);
+      } else {
+        setWriteTime(dst, c.targetAge);
+      }
+      if (c.readOnly) SetFileAttributesA(dst.c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    BoxScript boxes;
+    if (c.answer != 99) boxes.answer(c.answer);
+    ASSERT_EQ(instCopyFiles(), 1);
+    EXPECT_EQ(readAll(dst), c.expected);
+    if (c.answer != 99) {
+      ASSERT_EQ(boxes.shown().size(), 1u);
+      EXPECT_EQ(boxes.shown()[0].type, BoxScript::kYesNoAll);
+      EXPECT_EQ(boxes.shown()[0].caption, "ATTENTION!");
+      EXPECT_EQ(boxes.shown()[0].text.rfind("File " + dst + " already exists and is newer than the  source one\n(", 0), 0u)
+          << boxes.shown()[0].text;
+    }
+  }
+}
+
+TEST_F(Engine, AllAnswersEveryLaterNewerFileInEverySection) {
+  ctx.setupScriptPath = temp_.path() + "\\script.ini";
+  section("Main", {{"a.dat", "pa"}, {"b.dat", "pb"}});
+  section("Two", {{"c.dat", "pc"}});
+  script("[ISections]\nMain=1\nTwo=1\n");
+  for (const char* f : {"a.dat", "b.dat", "c.dat"}) {
+    writeFile(installed(f), "local");
+    setWriteTime(installed(f), 3600);
+  }
+  BoxScript boxes;
+  boxes.answer(-1);
+  ASSERT_EQ(instCopyFiles(), 1);
+  EXPECT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(readAll(installed("a.dat")) + readAll(installed("b.dat")) + readAll(installed("c.dat")), "papbpc");
+}
+
+TEST_F(Engine, SubDirectoriesProgressAndTestCopy) {
+  section("Main", {{"orvnserv.ini", "[ISections]\nMain=1\nTools=1\n[Sec.Tools]\nd=tools\n[t2.exe]\nASubDir=bin\\x64\n"},
+                   {"m.bin", std::string(300, 'm')}});
+  section("Tools", {{"t1.exe", std::string(100, 't')}, {"t2.exe", std::string(600, 'u')}});
+  script(readAll(ctx.setupScriptPath.c_str()));
+  ctx.totalBytes = 1000 + static_cast<std::uint32_t>(readAll(ctx.setupScriptPath.c_str()).size());
+  ASSERT_EQ(instCopyFiles(), 1);
+  EXPECT_TRUE(exists(installed("m.bin")));
+  EXPECT_TRUE(exists(installed("tools\\t1.exe")));
+  EXPECT_TRUE(exists(installed("tools\\bin\\x64\\t2.exe")));
+  EXPECT_EQ(ctx.copiedBytes, ctx.totalBytes);
+
+  // "-nc": every file goes through TEMP\ at the drive's root and is deleted.
+  TearDown();
+  SetUp();
+  ctx.testCopy = true;
+  section("Main", {{"orvnserv.ini", "[ISections]\nMain=1\n"}, {"probe-nc.bin", "x"}});
+  script(readAll(ctx.setupScriptPath.c_str()));
+  ASSERT_EQ(instCopyFiles(), 1);
+  EXPECT_FALSE(exists(installed("probe-nc.bin")));
+  EXPECT_FALSE(exists("C:\\TEMP\\probe-nc.bin"));
+  EXPECT_TRUE(exists("C:\\TEMP"));
+}
+
+TEST_F(Engine, NamesFromThePackageStayInsideTheInstallation) {
+  const char* escapes[] = {"..\\outside", "sub\\..\\..\\outside", "C:\\outside", "\\rooted", ". .\\x"};
+  for (const char* d : escapes) {
+    SCOPED_TRACE(d);
+    TearDown();
+    SetUp();
+    ctx.setupScriptPath = temp_.path() + "\\script.ini";
+    section("Main", {{"f.dat", "x"}});
+    script(std::string("[ISections]\nMain=1\n[Sec.Main]\nd=") + d + "\n");
+    BoxScript boxes;
+    boxes.answer(IDOK);
+    EXPECT_EQ(instCopyFiles(), 0);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text.rfind("Cannot create directory (", 0), 0u);
+    EXPECT_FALSE(exists(target_.path() + "\\..\\outside"));
+  }
+  TearDown();
+  SetUp();
+  ctx.setupScriptPath = temp_.path() + "\\script.ini";
+  section("Main", {{"f.dat", "x"}});
+  script("[ISections]\nMain=1\n[f.dat]\nASubDir=..\\..\\escaped\n");
+  BoxScript boxes;
+  boxes.answer(IDOK);
+  EXPECT_EQ(instCopyFiles(), 0);
+  EXPECT_FALSE(exists("C:\\unit-tests\\escaped"));
+}
+
+TEST_F(Engine, FileInUseIsRetriedOnYes) {
+  ctx.setupScriptPath = temp_.path() + "\\script.ini";
+  section("Main", {{"busy.dll", "new"}});
+  script("[ISections]\nMain=1\n");
+  writeFile(installed("busy.dll"), "old");
+  setWriteTime(installed("busy.dll"), -3600);
+  HANDLE busy = CreateFileA(installed("busy.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+  BoxScript boxes;
+  // The user lets the file go before answering Yes: the retry then succeeds.
+  boxes.beforeNextAnswer([&] { CloseHandle(busy); });
+  boxes.answer(IDYES);
+  const int result = instCopyFiles();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(readAll(installed("busy.dll")), "new");
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text, "File " + installed("busy.dll") + " is in use by some application.\nRetry overwriting?");
+  EXPECT_EQ(boxes.shown()[0].type, static_cast<UINT>(MB_YESNO | MB_ICONHAND));
+}
+
+TEST_F(Engine, FileInUseAnsweredNoEndsTheCopy) {
+  ctx.setupScriptPath = temp_.path() + "\\script.ini";
+  section("Main", {{"busy.dll", "new"}});
+  script("[ISections]\nMain=1\n");
+  writeFile(installed("busy.dll"), "old");
+  HANDLE busy = CreateFileA(installed("busy.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  BoxScript boxes;
+  boxes.answer(IDNO);
+  boxes.answer(IDOK);
+  EXPECT_EQ(instCopyFiles(), 0);
+  CloseHandle(busy);
+  ASSERT_EQ(boxes.shown().size(), 2u);
+  EXPECT_EQ(boxes.shown()[1].text, "Error copying file " + temp_.path() + "\\Main\\busy.dll\nto " +
+                                       installed("busy.dll") + ". Error code is 32.");
+}
+
+TEST_F(Engine, DiskSpaceAndTheMissingDirectoryQuestion) {
+  ctx.totalBytes = 0xFFFFFFFFu;
+  {
+    BoxScript boxes;
+    boxes.answer(IDOK);
+    ctx.installDir = "Q:\\nowhere\\";  // no such drive: 0 KiB free
+    EXPECT_EQ(instCheckDiskSpace(), 0);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text,
+              "At least 4136 free MB needed on drive Q:\\ to\ncomplete the installation!\nFree some space and try again.");
+  }
+  ctx.totalBytes = 0;
+  ctx.installDir = target_.path() + "\\fresh\\dir\\";
+  BoxScript boxes;
+  boxes.answer(IDNO);
+  EXPECT_EQ(instCheckDiskSpace(), 0);
+  EXPECT_FALSE(exists(target_.path() + "\\fresh"));
+  boxes.answer(IDYES);
+  EXPECT_EQ(instCheckDiskSpace(), 1);
+  EXPECT_TRUE(exists(target_.path() + "\\fresh\\dir"));
+  EXPECT_EQ(boxes.shown()[0].text, "Directory " + target_.path() + "\\fresh\\dir\\ does not exist.\nCreate?");
+  EXPECT_EQ(boxes.shown()[0].type, static_cast<UINT>(MB_YESNO | MB_ICONHAND));
+  EXPECT_EQ(boxes.shown().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+class Registry : public Engine {
+ protected:
+  void SetUp() override {
+    Engine::SetUp();
+    ctx.regValueName = "UnitServerPath" + std::to_string(GetCurrentProcessId());
+  }
+  void TearDown() override {
+    HKEY key;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\TessalyWorks", &key) == ERROR_SUCCESS) {
+      RegDeleteValueA(key, ctx.regValueName.c_str());
+      RegCloseKey(key);
+    }
+    Engine::TearDown();
+  }
+  std::string value() const {
+    char buf[520] = {};
+    DWORD size = sizeof buf, type = 0;
+    HKEY key;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\TessalyWorks", &key) != ERROR_SUCCESS) return "<no key>";
+    const LONG rc = RegQueryValueExA(key, ctx.regValueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS && type == REG_SZ ? buf : "<no value>";
+  }
+};
+
+TEST_F(Registry, KeyPathAndServerPathValue) {
+  const std::string path = "Software\\TessalyUnit" + std::to_string(GetCurrentProcessId()) + "\\\\Deep\\Deeper";
+  ASSERT_EQ(regCreateKeyPath(HKEY_CURRENT_USER, path.c_str()), 1);
+  HKEY key;
+  EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, path.c_str(), &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  RegDeleteKeyA(HKEY_CURRENT_USER, (path.substr(0, path.find("\\\\")) + "\\Deep\\Deeper").c_str());
+  RegDeleteKeyA(HKEY_CURRENT_USER, (path.substr(0, path.find("\\\\")) + "\\Deep").c_str());
+  RegDeleteKeyA(HKEY_CURRENT_USER, path.substr(0, path.find("\\\\")).c_str());
+
+  BoxScript boxes;
+  ASSERT_EQ(instSetupRegKeysAndAccesses(), 1);
+  EXPECT_EQ(value(), target_.path() + "\\");
+  EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(Registry, NetworkPathsGoInAsTheTargetsLocalPath) {
+  ctx.networkMode = true;
+  ctx.installDir = "\\\\TARGET\\D$\\Prog\\Server\\";
+  ASSERT_EQ(instSetupRegKeysAndAccesses(), 1);
+  EXPECT_EQ(value(), "D:\\Prog\\Server\\");
+  ctx.installDir = "\\\\TARGET\\share\\Prog\\";
+  BoxScript boxes;
+  boxes.answer(IDOK);
+  EXPECT_EQ(instSetupRegKeysAndAccesses(), 0);
+  EXPECT_EQ(boxes.shown()[0].text, "instSetupRegKeysAndAccesses(): wrong server path format!");
+}
+
+TEST(FsUtilities, AdminShareAndContainment) {
+  const std::pair<const char*, const char*> shares[] = {
+      {"\\\\pc\\D$\\Prog\\", "D:\\Prog\\"}, {"D:\\Prog\\", "D:\\Prog\\"}, {"\\\\pc\\share\\Prog\\", nullptr},
+      {"\\\\pc\\c$", nullptr},             {"\\\\pc", nullptr},         {"\\\\pc\\1$\\x", nullptr},
+  };
+  for (auto [in, out] : shares) {
+    char buf[64];
+    lstrcpyA(buf, in);
+    EXPECT_EQ(fsAdminShareToLocal(buf), out ? 1 : 0) << in;
+    if (out) EXPECT_STREQ(buf, out);
+  }
+  const std::pair<const char*, bool> names[] = {
+      {"tools", true},   {"bin\\x64", true},      {"..", false},        {"a\\..\\..\\b", false},
+      {"C:\\x", false},  {"\\root", false},       {"/root", false},     {"a/../../b", false},
+      {"...", false},    {". .", false},          {"a..b", true},       {".hidden", true},
+  };
+  for (auto [name, ok] : names) EXPECT_EQ(fsIsContainedPath(name), ok) << name;
+}
+
+TEST(FsUtilities, CompareRoundFormatWriteTestAndMaskDeletion) {
+  setupBuildCrcTable();
+  TempDir dir("fsmore");
+  writeFile(dir.path() + "\\a", "same text");
+  writeFile(dir.path() + "\\b", "same text");
+  writeFile(dir.path() + "\\c", "diff text");
+  writeFile(dir.path() + "\\d", "longer text");
+  EXPECT_EQ(fsCompareFiles((dir.path() + "\\a").c_str(), (dir.path() + "\\b").c_str()), 0);
+  EXPECT_NE(fsCompareFiles((dir.path() + "\\a").c_str(), (dir.path() + "\\c").c_str()), 0);
+  EXPECT_NE(fsCompareFiles((dir.path() + "\\a").c_str(), (dir.path() + "\\d").c_str()), 0);
+  EXPECT_NE(fsCompareFiles((dir.path() + "\\a").c_str(), (dir.path() + "\\none").c_str()), 0);
+
+  SYSTEMTIME st{2026, 12, 6, 12, 15, 4, 7, 999};
+  FILETIME ft;
+  SystemTimeToFileTime(&st, &ft);
+  fsRoundFileTime(&ft);
+  SYSTEMTIME back;
+  FileTimeToSystemTime(&ft, &back);
+  EXPECT_EQ(back.wSecond, 6);
+  EXPECT_EQ(back.wMilliseconds, 0);
+  char text[32];
+  fsFormatFileTime(text, sizeof text, st);
+  EXPECT_STREQ(text, "12.12.2026 15:04:07");
+  SYSTEMTIME old{1970, 1, 4, 1, 0, 0, 1, 0};
+  SystemTimeToFileTime(&old, &ft);
+  const FILETIME before = ft;
+  fsRoundFileTime(&ft);  // before 1980: unchanged
+  EXPECT_EQ(CompareFileTime(&ft, &before), 0);
+
+  EXPECT_EQ(fsIsWritable("C:\\anything\\below"), 1);
+  EXPECT_FALSE(exists("C:\\__tsstp.temp"));
+  EXPECT_EQ(fsIsWritable(""), 0);
+  EXPECT_EQ(fsIsWritable("relative"), 0);
+  EXPECT_EQ(fsIsWritable("\\\\pc"), 0);
+  EXPECT_EQ(fsIsWritable("Q:\\"), 0);
+
+  writeFile(dir.path() + "\\x.ch", "1");
+  writeFile(dir.path() + "\\y.CH", "2");
+  CreateDirectoryA((dir.path() + "\\sub").c_str(), nullptr);
+  writeFile(dir.path() + "\\sub\\z.ch", "3");
+  fsDeleteByMask(nullptr, dir.path().c_str(), "*.ch");
+  EXPECT_FALSE(exists(dir.path() + "\\x.ch"));
+  EXPECT_FALSE(exists(dir.path() + "\\y.CH"));
+  EXPECT_TRUE(exists(dir.path() + "\\sub\\z.ch"));
+  EXPECT_TRUE(exists(dir.path() + "\\a"));
+}
+
+// --- upgrade and record --------------------------------------------------------
+
+class Upgrade : public Engine {
+ protected:
+  void SetUp() override {
+    Engine::SetUp();
+    log_ = temp_.path() + "\\upgrade.log";
+    SetEnvironmentVariableA("UPGRADE_LOG", log_.c_str());
+    SetEnvironmentVariableA("UPGRADE_RESULT", nullptr);
+    ctx.upgradeLibPath = SETUP_TEST_FIXTURES_DIR "\\tssupgr.dll";
+  }
+  void previous(const char* version) {
+    writeFile(installed("orvnserv.ini"), std::string("[Info]\nVersion=") + version + "\n");
+  }
+  std::string log_;
+};
+
+TEST_F(Upgrade, QuestionOnlyForAnOlderInstallation) {
+  struct Case {
+    const char* installedVersion;  // nullptr: none
+    std::uint32_t package;
+    bool asks;
+    std::uint32_t prev;
+  } cases[] = {
+      {nullptr, 0x20003, false, 0},      {"2", 0x20003, false, 0},        {"2.2", 0x20003, true, 0x20002},
+      {"2.3", 0x20003, false, 0x20003},  {"2.10", 0x20009, false, 0x2000A}, {"2.9", 0x2000A, true, 0x20009},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.installedVersion ? c.installedVersion : "none");
+    DeleteFileA(installed("orvnserv.ini").c_str());
+    if (c.installedVersion) previous(c.installedVersion);
+    ctx.packageVersion = c.package;
+    BoxScript boxes;
+    if (c.asks) boxes.answer(IDNO);
+    EXPECT_EQ(instCheckPrevInstVersion(), c.asks ? 0 : 1);
+    EXPECT_EQ(ctx.prevVersion, c.prev);
+    EXPECT_EQ(ctx.prevInstallFound, c.prev != 0);
+    EXPECT_EQ(ctx.prevServerIni.view(), installed("orvnserv.ini"));
+  }
+  previous("2.2");
+  ctx.packageVersion = 0x20003;
+  BoxScript boxes;
+  boxes.answer(IDYES);
+  EXPECT_EQ(instCheckPrevInstVersion(), 1);
+  EXPECT_EQ(boxes.shown()[0].text,
+            "You are going to upgrade fron software version 2.2 to version 2.3.\n"
+            "After you complete the installation the downgrade can be problematic.\n"
+            "We strongly recommend you to abort the installation and make backup copies\n"
+            "of your work files and configuration for possible downgrade purposes.\n"
+            "Do you really wish to proceed?");
+  EXPECT_EQ(boxes.shown()[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+}
+
+TEST_F(Upgrade, LibraryIsCalledWithTheInstallationAndBothVersions) {
+  ctx.prevVersion = 0x10005;
+  ctx.packageVersion = 0x20003;
+  ASSERT_EQ(instUpgradePrevInstVersion(), 1);
+  EXPECT_EQ(readAll(log_), "SetLangId 1\nUpdateData none " + target_.path() + " 00010005 00020003\n");
+
+  DeleteFileA(log_.c_str());
+  ctx.prevVersion = 0x20003;  // not older: nothing is called
+  EXPECT_EQ(instUpgradePrevInstVersion(), 1);
+  EXPECT_FALSE(exists(log_));
+
+  ctx.prevVersion = 0;  // a fresh installation still reaches the library
+  SetEnvironmentVariableA("UPGRADE_RESULT", "0");
+  EXPECT_EQ(instUpgradePrevInstVersion(), 0);
+  EXPECT_EQ(readAll(log_), "SetLangId 1\nUpdateData none " + target_.path() + " 00000000 00020003\n");
+
+  ctx.upgradeLibPath = temp_.path() + "\\broken.dll";
+  writeFile(ctx.upgradeLibPath.c_str(), "not a library");
+  BoxScript boxes;
+  boxes.answer(IDOK);
+  EXPECT_EQ(instUpgradePrevInstVersion(), 1);
+  EXPECT_EQ(boxes.shown()[0].text.rfind("instUpgradePrevInstVersion(): Cannot load " + temp_.path() + "\\broken.dll (ec=", 0), 0u);
+
+  // The security step calls the library's own export with the directory.
+  DeleteFileA(log_.c_str());
+  ctx.upgradeLibPath = SETUP_TEST_FIXTURES_DIR "\\tssupgr.dll";
+  ctx.english = false;
+  EXPECT_EQ(instSetFileSecurities(), 1);
+  EXPECT_EQ(readAll(log_), "SetLangId 0\nSetFileSecurities none " + target_.path() + "\\\n");
+}
+
+TEST_F(Upgrade, PathsAndTheInstallationRecord) {
+  ctx.packageVersion = 0x20003;
+  ctx.cprtIndex = 1;
+  ASSERT_EQ(instCreatePaths(), 1);
+  for (const char* d : {"Data\\Main", "Data\\Servers", "Data\\Protected", "Data\\Wksta"}) EXPECT_TRUE(exists(installed(d))) << d;
+  writeFile(installed("orvnserv.ini"), "[Info]\nVersion=2.3\n");
+  writeFile(installed("cache.ch"), "x");
+  writeFile(installed("props.prp"), "x");
+  writeFile(installed("Data\\Main\\deep.ch"), "x");
+  ASSERT_EQ(instWriteInstRecord(), 1);
+  char buf[64];
+  GetPrivateProfileStringA("Main", "Version", "", buf, sizeof buf, installed("Data\\Main\\zazizad.ini").c_str());
+  EXPECT_STREQ(buf, "00020003");
+  GetPrivateProfileStringA("Info", "Cprt", "", buf, sizeof buf, installed("orvnserv.ini").c_str());
+  EXPECT_STREQ(buf, "1");
+  GetPrivateProfileStringA("Info", "InstTime", "", buf, sizeof buf, installed("orvnserv.ini").c_str());
+  EXPECT_EQ(std::strlen(buf), 19u) << buf;
+  EXPECT_EQ(buf[2], '.');
+  GetPrivateProfileStringA("Info", "Version", "", buf, sizeof buf, installed("orvnserv.ini").c_str());
+  EXPECT_STREQ(buf, "2.3");
+  EXPECT_FALSE(exists(installed("cache.ch")));
+  EXPECT_FALSE(exists(installed("props.prp")));
+  EXPECT_TRUE(exists(installed("Data\\Main\\deep.ch")));
+}
+
+// --- shortcuts -------------------------------------------------------------------
+
+class Shortcuts : public Engine {
+ protected:
+  void SetUp() override {
+    Engine::SetUp();
+    CoInitialize(nullptr);
+    char programs[520];
+    ASSERT_EQ(GetSpecialFolder(CSIDL_COMMON_PROGRAMS, programs), 1);
+    programs_ = programs;
+    group_ = "Unit Tessaly " + std::to_string(GetCurrentProcessId());
+  }
+  void TearDown() override {
+    fsDeleteTree((programs_ + group_).c_str());
+    Engine::TearDown();
+  }
+  std::string programs_, group_;
+};
+
+TEST_F(Shortcuts, MenuEntriesFromTheScript) {
+  script("[ISections]\nMain=1\n[Start Menu]\n1=admin.exe\n2=nolink.exe\nnoequals\n3=other.exe\n"
+         "[admin.exe]\nelnk0=  " + group_ + "\\\\Tools\\Admin console  \nlnk0=Рус\nspf=23\nedsc=Administration\narg=-x\n"
+         "[nolink.exe]\nelnk0=" + group_ + "\\Never\n"
+         "[other.exe]\ntrg=bin\\other.exe\nelnk1=" + group_ + "\\Other\nelnk0=" + group_ + "\\Other\nspf=23\n");
+  BoxScript boxes;
+  ASSERT_EQ(instCreateStartMenu(), 1);
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_TRUE(exists(programs_ + group_ + "\\Tools\\Admin console.lnk"));
+  EXPECT_FALSE(exists(programs_ + group_ + "\\Never.lnk"));
+  EXPECT_TRUE(exists(programs_ + group_ + "\\Other.lnk"));
+  ASSERT_EQ(instCreateStartMenu(), 1);  // existing shortcuts are overwritten
+
+  ComPtr<IShellLinkA> link;
+  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.putVoid())));
+  ComPtr<IPersistFile> file;
+  ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.putVoid())));
+  wchar_t wide[MAX_PATH];
+  MultiByteToWideChar(CP_ACP, 0, (programs_ + group_ + "\\Tools\\Admin console.lnk").c_str(), -1, wide, MAX_PATH);
+  ASSERT_TRUE(SUCCEEDED(file->Load(wide, STGM_READ)));
+  char text[MAX_PATH];
+  link->GetPath(text, MAX_PATH, nullptr, 0);
+  EXPECT_EQ(std::string(text), installed("admin.exe"));
+  link->GetArguments(text, MAX_PATH);
+  EXPECT_STREQ(text, "-x");
+  link->GetDescription(text, MAX_PATH);
+  EXPECT_STREQ(text, "Administration");
+}
+
+TEST_F(Shortcuts, AShortcutOutsideItsFolderIsRefused) {
+  script("[ISections]\nMain=1\n[Start Menu]\n1=evil.exe\n[evil.exe]\nelnk0=..\\..\\Escaped\nspf=23\n");
+  BoxScript boxes;
+  boxes.answer(IDOK);
+  EXPECT_EQ(instCreateStartMenu(), 0);
+  EXPECT_EQ(boxes.shown()[0].text, "Error creating Start Menu item : ..\\..\\Escaped! ");
+  EXPECT_FALSE(exists(programs_ + "..\\..\\Escaped.lnk"));
+}
+
+// --- the sequence -----------------------------------------------------------------
+
+TEST_F(Engine, VersionGateAndAWholeInstallation) {
+  const std::pair<std::uint32_t, const char*> gates[] = {
+      {0, "FATAL ERROR: No orvnserv.ini file in archive!\n"},
+      {0x10002, "FATAL ERROR: orvnserv.ini file - wrong version!\n"},
+  };
+  for (auto [version, text] : gates) {
+    ctx.packageVersion = version;
+    BoxScript boxes;
+    boxes.answer(IDOK);
+    EXPECT_EQ(instRunInstallation(), 0);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, text);
+  }
+  EXPECT_FALSE(exists(installed("Data")));
+
+  // 1.3 passes the gate and the whole sequence runs; in network mode the
+  // shortcut step does not (the target path here is simply local).
+  CoInitialize(nullptr);
+  for (bool network : {false, true}) {
+    SCOPED_TRACE(network ? "network" : "local");
+    TearDown();
+    SetUp();
+    ctx.packageVersion = 0x10003;
+    ctx.networkMode = network;
+    ctx.regValueName = "UnitSequence" + std::to_string(GetCurrentProcessId());
+    const std::string group = "Unit Sequence " + std::to_string(GetCurrentProcessId());
+    section("Main", {{"orvnserv.ini", "[Info]\nVersion=1.3\n[ISections]\nMain=1\n[Start Menu]\n1=a.exe\n"
+                                      "[a.exe]\nelnk0=" + group + "\\A\nspf=23\n"},
+                     {"a.exe", "program"}});
+    script(readAll(ctx.setupScriptPath.c_str()));
+    const std::string dirs = temp_.path() + "\\Main" + '\0' + '\0';
+    ctx.sectionDirs = std::make_unique<char[]>(dirs.size());
+    std::copy(dirs.begin(), dirs.end(), ctx.sectionDirs.get());
+    BoxScript boxes;
+    EXPECT_EQ(instRunInstallation(), 1);
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(readAll(installed("a.exe")), "program");
+    char buf[64] = {};
+    GetPrivateProfileStringA("Main", "Version", "", buf, sizeof buf, installed("Data\\Main\\zazizad.ini").c_str());
+    EXPECT_STREQ(buf, "00010003");
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\TessalyWorks", &key), ERROR_SUCCESS);
+    DWORD size = sizeof buf;
+    EXPECT_EQ(RegQueryValueExA(key, ctx.regValueName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size),
+              ERROR_SUCCESS);
+    RegDeleteValueA(key, ctx.regValueName.c_str());
+    RegCloseKey(key);
+    EXPECT_EQ(std::string(buf), target_.path() + "\\");
+    char programs[520];
+    GetSpecialFolder(CSIDL_COMMON_PROGRAMS, programs);
+    EXPECT_EQ(exists(std::string(programs) + group + "\\A.lnk"), !network);
+    fsDeleteTree((std::string(programs) + group).c_str());
+  }
+}
+
+}  // namespace
