@@ -1,0 +1,180 @@
+// boxes.exe ACTION...: the robot's test subject. Performs its actions in
+// order and exits with the answers it got, two decimal digits each in order
+// (Yes then No: 607; a single answer of 1060: 1060), unless exit:N says.
+//   msg:FLAGS:CAPTION:TEXT  MessageBoxW (FLAGS in C notation, "\n" in TEXT
+//                           for a new line)
+//   ansi:FLAGS              MessageBoxA with a Russian caption and text in
+//                           code page 1251 bytes
+//   yesnoall                the Russian Yes / No / Yes-to-all dialog
+//   form                    a form with an edit and a check box; after OK a
+//                           box "Form" tells what it got
+//   info                    a box "Info" with screen size, Windows version,
+//                           ANSI code page, desktop name and drive types
+//   spawn ACTION...         runs boxes.exe with the remaining actions and
+//                           takes its exit status as its answer
+//   sleep                   waits for ever, showing nothing
+//   exit:N                  exits at once with status N
+//   tag:ANY                 does nothing (marks the command line)
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "boxes.h"
+
+namespace {
+
+std::wstring unescape(const std::wstring& s) {
+  std::wstring out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == L'\\' && i + 1 < s.size() && s[i + 1] == L'n') {
+      out += L'\n';
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::wstring> split(const std::wstring& s, size_t parts) {
+  std::vector<std::wstring> out;
+  size_t from = 0;
+  while (out.size() + 1 < parts) {
+    size_t colon = s.find(L':', from);
+    if (colon == std::wstring::npos) break;
+    out.push_back(s.substr(from, colon - from));
+    from = colon + 1;
+  }
+  out.push_back(s.substr(from));
+  return out;
+}
+
+INT_PTR CALLBACK yesnoall_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_INITDIALOG) return TRUE;
+  if (msg == WM_COMMAND) {
+    int id = LOWORD(wp);
+    if (id == IDYES || id == IDNO || id == IDC_YESTOALL || id == IDCANCEL) {
+      EndDialog(dlg, id);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+INT_PTR CALLBACK form_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_INITDIALOG) return TRUE;
+  if (msg != WM_COMMAND) return FALSE;
+  switch (LOWORD(wp)) {
+    case IDC_NAME:
+      // Apply is there to be pressed only once something was typed.
+      if (HIWORD(wp) == EN_CHANGE)
+        EnableWindow(GetDlgItem(dlg, IDC_APPLY), GetWindowTextLengthW(GetDlgItem(dlg, IDC_NAME)) > 0);
+      return TRUE;
+    case IDOK: {
+      wchar_t name[256] = L"";
+      GetDlgItemTextW(dlg, IDC_NAME, name, 256);
+      std::wstring report = L"name=" + std::wstring(name) + L" remember=" +
+                            (IsDlgButtonChecked(dlg, IDC_REMEMBER) == BST_CHECKED ? L"yes" : L"no");
+      MessageBoxW(dlg, report.c_str(), L"Form", MB_OK | MB_ICONINFORMATION);
+      EndDialog(dlg, IDOK);
+      return TRUE;
+    }
+    case IDCANCEL:
+      EndDialog(dlg, IDCANCEL);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+int info() {
+  OSVERSIONINFOW v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  GetVersionExW(&v);
+  wchar_t desk[128] = L"";
+  DWORD n = 0;
+  GetUserObjectInformationW(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, desk, sizeof desk, &n);
+  std::wstring drives;
+  DWORD mask = GetLogicalDrives();
+  for (int d = 0; d < 26; ++d) {
+    if (!(mask & (1u << d))) continue;
+    wchar_t root[] = {static_cast<wchar_t>(L'A' + d), L':', L'\\', 0};
+    wchar_t one[16];
+    swprintf(one, 16, L"%ls%lc:%u", drives.empty() ? L"" : L",", root[0], GetDriveTypeW(root));
+    drives += one;
+  }
+  wchar_t text[512];
+  swprintf(text, 512, L"screen=%dx%d version=%lu.%lu platform=%lu acp=%u desktop=%ls drives=%ls",
+           GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), v.dwMajorVersion,
+           v.dwMinorVersion, v.dwPlatformId, GetACP(), desk, drives.c_str());
+  return MessageBoxW(nullptr, text, L"Info", MB_OK);
+}
+
+int spawn(const std::vector<std::wstring>& rest) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self) + L"\"";
+  for (const auto& a : rest) line += L" \"" + a + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return -1;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  int argc = __argc;
+  wchar_t** argv = __wargv;
+  std::wstring answers;
+  auto answered = [&](int r) {
+    wchar_t buf[16];
+    swprintf(buf, 16, L"%02d", r);
+    answers += buf;
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::wstring a = argv[i];
+    if (a.rfind(L"msg:", 0) == 0) {
+      auto p = split(a.substr(4), 3);
+      if (p.size() < 3) return 2;
+      UINT flags = static_cast<UINT>(wcstoul(p[0].c_str(), nullptr, 0));
+      answered(MessageBoxW(nullptr, unescape(p[2]).c_str(), p[1].c_str(), flags));
+    } else if (a.rfind(L"ansi:", 0) == 0) {
+      UINT flags = static_cast<UINT>(wcstoul(a.c_str() + 5, nullptr, 0));
+      // "Установка программы" / "Продолжить установку?" in code page 1251.
+      const char caption[] = "\xD3\xF1\xF2\xE0\xED\xEE\xE2\xEA\xE0\x20\xEF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xFB";
+      const char text[] =
+          "\xCF\xF0\xEE\xE4\xEE\xEB\xE6\xE8\xF2\xFC\x20\xF3\xF1\xF2\xE0\xED\xEE\xE2\xEA\xF3\x3F";
+      answered(MessageBoxA(nullptr, text, caption, flags));
+    } else if (a == L"yesnoall") {
+      answered(static_cast<int>(DialogBoxParamW(GetModuleHandleW(nullptr),
+                                                MAKEINTRESOURCEW(IDD_YESNOALL), nullptr,
+                                                yesnoall_proc, 0)));
+    } else if (a == L"form") {
+      answered(static_cast<int>(DialogBoxParamW(GetModuleHandleW(nullptr),
+                                                MAKEINTRESOURCEW(IDD_FORM), nullptr, form_proc, 0)));
+    } else if (a == L"info") {
+      answered(info());
+    } else if (a == L"spawn") {
+      answered(spawn(std::vector<std::wstring>(argv + i + 1, argv + argc)));
+      break;
+    } else if (a == L"sleep") {
+      Sleep(INFINITE);
+    } else if (a.rfind(L"exit:", 0) == 0) {
+      return static_cast<int>(wcstoul(a.c_str() + 5, nullptr, 0));
+    } else if (a.rfind(L"tag:", 0) == 0) {
+      continue;
+    } else {
+      return 2;
+    }
+  }
+  return answers.empty() ? 0 : static_cast<int>(wcstoll(answers.c_str(), nullptr, 10));
+}
