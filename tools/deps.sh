@@ -8,7 +8,7 @@ need_pkgs=(
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386 xvfb x11-utils locales
   liblzo2-dev lzop dpkg-dev
-  libclang-rt-14-dev imagemagick
+  libclang-rt-14-dev imagemagick python3
   time bc
 )
 

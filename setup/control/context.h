@@ -7,7 +7,17 @@
 #include <cstdint>
 
 #include "archive/pkf.h"
+#include "control/handles.h"
 #include "control/text.h"
+
+// One thing the user may start once the installation is done: a program,
+// document or folder to open, or a service to start. Used when the caption is
+// not empty.
+struct FinishAction {
+  FixedText<256> caption;  // the text of its box on the finish page
+  FixedText<256> command;  // action letter followed by its argument
+  std::int32_t ticked = 0;  // the box was ticked when Finish was pressed
+};
 
 struct SetupContext {
   // Command line and language.
@@ -63,7 +73,10 @@ struct SetupContext {
   HWND ownerWindow = nullptr;
   HWND progressBar = nullptr;
   HWND statusText = nullptr;
-  HFONT titleFont = nullptr;
+  UniqueFont titleFont;  // made with the wizard, deleted when it has closed
+
+  // Offered on the finish page, run after the wizard when ticked.
+  FinishAction finishActions[8];
 
   // Copy progress.
   std::uint32_t totalBytes = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <prsht.h>
 
 #include <utility>
 
@@ -64,6 +65,19 @@ struct GdiObjectTraits {
   static HGDIOBJ invalid() { return nullptr; }
   static void close(HGDIOBJ h) { DeleteObject(h); }
 };
+template <class T>  // one typed owner per kind of GDI object: no casts at the call sites
+struct TypedGdiTraits {
+  static T invalid() { return nullptr; }
+  static void close(T h) { DeleteObject(h); }
+};
+struct MemoryDcTraits {  // CreateCompatibleDC
+  static HDC invalid() { return nullptr; }
+  static void close(HDC h) { DeleteDC(h); }
+};
+struct PropSheetPageTraits {  // pages not (yet) handed to a property sheet
+  static HPROPSHEETPAGE invalid() { return nullptr; }
+  static void close(HPROPSHEETPAGE h) { DestroyPropertySheetPage(h); }
+};
 
 using UniqueKernelHandle = UniqueHandle<HANDLE, KernelHandleTraits>;
 using UniqueFile = UniqueHandle<HANDLE, FileHandleTraits>;
@@ -72,3 +86,41 @@ using UniqueRegKey = UniqueHandle<HKEY, RegKeyTraits>;
 using UniqueService = UniqueHandle<SC_HANDLE, ServiceHandleTraits>;
 using UniqueModule = UniqueHandle<HMODULE, ModuleTraits>;
 using UniqueGdiObject = UniqueHandle<HGDIOBJ, GdiObjectTraits>;
+using UniqueBitmap = UniqueHandle<HBITMAP, TypedGdiTraits<HBITMAP>>;
+using UniqueFont = UniqueHandle<HFONT, TypedGdiTraits<HFONT>>;
+using UniqueBrush = UniqueHandle<HBRUSH, TypedGdiTraits<HBRUSH>>;
+using UniqueMemoryDc = UniqueHandle<HDC, MemoryDcTraits>;
+using UniquePropSheetPage = UniqueHandle<HPROPSHEETPAGE, PropSheetPageTraits>;
+
+// A window's device context (GetDC), released when the scope ends.
+class WindowDc {
+ public:
+  explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
+  ~WindowDc() {
+    if (dc_) ReleaseDC(window_, dc_);
+  }
+  HDC get() const { return dc_; }
+  explicit operator bool() const { return dc_ != nullptr; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+};
+
+// Keeps a GDI object selected into a device context for a scope and puts the
+// previous one back, so that the object can be deleted afterwards.
+class Selection {
+ public:
+  Selection(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
+  Selection(const Selection&) = delete;
+  Selection& operator=(const Selection&) = delete;
+  ~Selection() {
+    if (previous_ && previous_ != HGDI_ERROR) SelectObject(dc_, previous_);
+  }
+
+ private:
+  HDC dc_;
+  HGDIOBJ previous_;
+};

@@ -4,20 +4,21 @@
 #include "control/guard.h"
 #include "control/startup.h"
 #include "gui/msgbox.h"
+#include "gui/wizard.h"
 
 int setupMain() {
   volatile int status = -1;
   const bool clean = setupGuarded([&] {
     status = setupStartup();
     if (status != 0) return;
-    // The wizard is the program's whole interactive life; until it exists a
-    // successful start-up goes straight on to the finish and the clean-up.
+    // The wizard is the program's whole interactive life; what it returns is
+    // kept only until the finish actions are through.
     status = 0;
+    status = guiRunWizard();
+    ctx.titleFont.reset();
     ctx.ownerWindow = nullptr;
-    if (ctx.titleFont) {
-      DeleteObject(ctx.titleFont);
-      ctx.titleFont = nullptr;
-    }
+    // The finish actions the user ticked run here, after the wizard has closed
+    // and before the clean-up.
     status = 0;
   });
   if (!clean) guiErrorBox("EXCEPTION in WinMain()!");

@@ -1,0 +1,82 @@
+// Components page (dialog 110): one box per section the user may choose, and
+// "Install services".
+#include <windows.h>
+#include <commctrl.h>
+#include <prsht.h>
+
+#include <iterator>
+
+#include "control/context.h"
+#include "control/lang.h"
+#include "gui/pages.h"
+#include "script/script.h"
+
+namespace {
+
+void componentsInit(HWND page) {
+  guiPageSetTitle(page, true);
+  SetDlgItemTextA(page, kIdComponentsHeading,
+                  tr("Select components to install:", "Выберите компоненты для установки:"));
+}
+
+void componentsActivate(HWND page) {
+  for (int id : kComponentBoxes) guiShowControl(page, id, false);
+  guiPageActivate(page, PSWIZB_BACK | PSWIZB_NEXT);
+
+  // The table is read again on every visit: choices made on an earlier one
+  // go back to their defaults.
+  setupPrepareSections();
+  std::size_t next = 0;
+  for (SectionRecord& section : setupSectionTable()) {
+    if (section.name.empty()) break;
+    if (!section.askUser) continue;
+    if (next == std::size(kComponentBoxes)) {
+      // No box is left: the section keeps the default its box would show.
+      section.selected = section.initiallyChecked;
+      continue;
+    }
+    const int id = kComponentBoxes[next++];
+    section.checkBoxId = id;
+    SetDlgItemTextA(page, id, section.displayName.c_str());
+    guiShowControl(page, id, true);
+    guiSetTicked(page, id, section.initiallyChecked != 0);
+  }
+
+  SetDlgItemTextA(page, kIdInstallServices, tr("Install services", "Установить службы"));
+  // The box is offered only for a setup script that lists services; until
+  // the service tables are read there are none to offer.
+  guiSetTicked(page, kIdInstallServices, false);
+  guiShowControl(page, kIdInstallServices, false);
+}
+
+LONG_PTR componentsNext(HWND page) {
+  ctx.installServices = guiIsTicked(page, kIdInstallServices);
+  for (SectionRecord& section : setupSectionTable()) {
+    if (section.name.empty()) break;
+    if (section.askUser && section.checkBoxId) section.selected = guiIsTicked(page, section.checkBoxId);
+  }
+  return kDlgReady;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK guiComponentsPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      componentsInit(page);
+      return TRUE;
+    case WM_NOTIFY:
+      switch (reinterpret_cast<const NMHDR*>(lp)->code) {
+        case PSN_SETACTIVE:
+          componentsActivate(page);
+          return guiPageResult(page, 0);
+        case PSN_KILLACTIVE:
+          guiPageDeactivate();
+          return guiPageResult(page, FALSE);
+        case PSN_WIZNEXT:
+          return guiPageResult(page, componentsNext(page));
+      }
+      break;
+  }
+  return guiPageBackground(page, msg, wp, lp);
+}

@@ -1,0 +1,76 @@
+// Finish page (dialog 112): the end of the installation and the actions the
+// user may start once the wizard has closed.
+#include <windows.h>
+#include <commctrl.h>
+#include <prsht.h>
+
+#include "control/context.h"
+#include "control/lang.h"
+#include "gui/pages.h"
+
+namespace {
+
+void finishInit(HWND page) {
+  guiSetTitleFont(page, kIdTitle);
+  SetDlgItemTextA(page, kIdTitle, tr("Installation finished succesfully!", "Установка завершена!"));
+  SetDlgItemTextA(page, kIdFinishLabel,
+                  tr("Select actions to execute after quitting setup program.",
+                     "Выберите действия по окончании установки:"));
+}
+
+// Windows without NT has no services to start.
+bool offered(const FinishAction& action) {
+  const char letter = action.command.c_str()[0];
+  return ctx.isNT || (letter != 's' && letter != 'S');
+}
+
+void finishActivate(HWND page) {
+  guiPageActivate(page, PSWIZB_FINISH);
+  // From here on the installation cannot be cancelled, only closed.
+  PostMessageA(GetParent(page), PSM_CANCELTOCLOSE, 0, 0);
+  // The finish actions of the setup script are read into the table here.
+  bool any = false;
+  for (int n = 0; n < kFinishBoxes; ++n) {
+    const FinishAction& action = ctx.finishActions[n];
+    if (action.caption.empty()) continue;
+    SetDlgItemTextA(page, kIdFinishBox0 + n, action.caption.c_str());
+    guiSetTicked(page, kIdFinishBox0 + n, false);
+    if (offered(action)) {
+      guiShowControl(page, kIdFinishBox0 + n, true);
+      any = true;
+    }
+  }
+  if (any) guiShowControl(page, kIdFinishLabel, true);
+}
+
+void finishFinish(HWND page) {
+  ctx.ownerWindow = nullptr;
+  for (int n = 0; n < kFinishBoxes; ++n) {
+    FinishAction& action = ctx.finishActions[n];
+    action.ticked = guiIsTicked(page, kIdFinishBox0 + n) && !action.caption.empty() ? 1 : 0;
+  }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK guiFinishPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      finishInit(page);
+      return TRUE;
+    case WM_NOTIFY:
+      switch (reinterpret_cast<const NMHDR*>(lp)->code) {
+        case PSN_SETACTIVE:
+          finishActivate(page);
+          return guiPageResult(page, 0);
+        case PSN_KILLACTIVE:
+          guiPageDeactivate();
+          return guiPageResult(page, FALSE);
+        case PSN_WIZFINISH:
+          finishFinish(page);
+          return guiPageResult(page, 0);
+      }
+      break;
+  }
+  return guiPageBackground(page, msg, wp, lp);
+}

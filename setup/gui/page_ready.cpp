@@ -1,0 +1,74 @@
+// Ready page (dialog 111): the last word before the installation, then the
+// installation itself with the page's status text and progress bar.
+#include <windows.h>
+#include <commctrl.h>
+#include <prsht.h>
+
+#include "control/context.h"
+#include "control/lang.h"
+#include "gui/msgbox.h"
+#include "gui/pages.h"
+#include "gui/progress.h"
+#include "install/sequence.h"
+
+namespace {
+
+void readyActivate(HWND page) {
+  guiPageActivate(page, PSWIZB_BACK | PSWIZB_NEXT);
+  FixedText<400> text;
+  text.format(tr("Everything is ready for installation of %s", "Все готово к установке %s"),
+              ctx.productLongName.c_str());
+  SetDlgItemTextA(page, kIdReadyHeadline, text.c_str());
+  SetDlgItemTextA(page, kIdReadyPrompt,
+                  tr("Press [>] to proceed or [Cancel] to quit.",
+                     "Для продолжения инсталляции  нажмите [>], для отказа  [Cancel/Отмена]."));
+}
+
+LONG_PTR readyNext(HWND page) {
+  PostMessageA(GetParent(page), PSM_SETWIZBUTTONS, 0, PSWIZB_NEXT);
+  SetDlgItemTextA(page, kIdReadyHeadline, tr("Installation in progress!", "Внимание, идет установка!"));
+  SetDlgItemTextA(page, kIdReadyPrompt, "");
+  guiShowControl(page, kIdReadyIcon, false);
+  guiShowControl(page, kIdBusyIcon, true);
+  guiRepaint(page);
+
+  ctx.statusText = GetDlgItem(page, kIdReadyPrompt);
+  guiBusyCursor();
+  ctx.progressBar = GetDlgItem(page, kIdProgress);
+  const int installed = instRunInstallation();
+  ctx.progressBar = nullptr;
+  guiNormalCursor();
+  guiSetStatus("");
+  ctx.statusText = nullptr;
+
+  if (!installed) {
+    SetDlgItemTextA(page, kIdReadyHeadline, "");
+    guiMessageBox(tr("Installation will be aborted", "Установка ПО будет прервана!"), "",
+                  MB_ICONERROR);
+    guiPagePostCancel(page);
+  }
+  return kDlgFinish;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK guiReadyPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      guiPageSetTitle(page, true);
+      return TRUE;
+    case WM_NOTIFY:
+      switch (reinterpret_cast<const NMHDR*>(lp)->code) {
+        case PSN_SETACTIVE:
+          readyActivate(page);
+          return guiPageResult(page, 0);
+        case PSN_KILLACTIVE:
+          guiPageDeactivate();
+          return guiPageResult(page, FALSE);
+        case PSN_WIZNEXT:
+          return guiPageResult(page, readyNext(page));
+      }
+      break;
+  }
+  return guiPageBackground(page, msg, wp, lp);
+}
