@@ -261,12 +261,13 @@ class Prefix:
         env.update(extra or {})
         return env
 
-    def wine(self, *args: str, env: dict[str, str] | None = None, cwd: Path | None = None,
-             timeout: float | None = None) -> subprocess.CompletedProcess:
+    def wine(self, *args: str | bytes, env: dict[str, str] | None = None,
+             cwd: Path | None = None, timeout: float | None = None
+             ) -> subprocess.CompletedProcess:
         """Runs a Windows program (or Wine tool) in this prefix; output captured
         through files, so that Wine's own processes cannot hold a pipe open."""
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            proc = subprocess.run([str(WINERUN), *args], env=self.env(env), cwd=cwd or ROOT,
+            proc = subprocess.run([os.fsencode(WINERUN), *args], env=self.env(env), cwd=cwd or ROOT,
                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                   timeout=timeout)
             out.seek(0)
@@ -488,7 +489,7 @@ class Run:
                when the robot ended the run (by == "robot")
     by         "program" or "robot"; reason: why the robot ended it
     lines      every log line, parsed
-    windows    every logged window state (message boxes and dialogs)
+    windows    every logged window state (message boxes and dialogs), in order
     boxes      message boxes, in order, each as first logged
     """
 
@@ -505,7 +506,8 @@ class Run:
             self.reason = self.exit.get("reason")
         else:
             self.status, self.by, self.reason = returncode, None, "no exit line"
-        self.windows = [l for l in lines if l.get("event") == "window"]
+        # States as they came; lines a log() action asked for are in labelled().
+        self.windows = [l for l in lines if l.get("event") == "window" and "label" not in l]
         firsts: dict[int, dict] = {}
         for w in self.windows:
             firsts.setdefault(w["window"], w)
@@ -524,8 +526,8 @@ class Run:
 
     def labelled(self, label: str) -> dict:
         """The window state logged by the scenario's log(label) action."""
-        for w in self.windows:
-            if w.get("label") == label:
+        for w in self.lines:
+            if w.get("event") == "window" and w.get("label") == label:
                 return w
         raise KeyError(f"no window logged as {label!r}")
 
@@ -650,15 +652,17 @@ class Test:
                       "--timeout", str(timeout)]
         if screen is not None:
             robot_args += ["--desktop", self.prefix.desktop_for_screen(*screen)]
-        run_env = dict(env or {})
-        if russian:
-            run_env.update(russian_locale())
+        # A known locale: Wine takes the ANSI code page from it and reads the
+        # command line in its character set (UTF-8, or code page 1251).
+        run_env = russian_locale() if russian else {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        run_env.update(env or {})
+        charset = "cp1251" if russian else "utf-8"
         if windows_version is not None:
             self.prefix.set_windows_version(exe_name, windows_version)
         try:
-            proc = self.prefix.wine(win_path(ROBOT, self.prefix), *robot_args, "--",
-                                    program_win, *args, env=run_env, cwd=cwd,
-                                    timeout=timeout + 60)
+            command = [win_path(ROBOT, self.prefix), *robot_args, "--", program_win, *args]
+            proc = self.prefix.wine(*[a.encode(charset) for a in command], env=run_env,
+                                    cwd=cwd, timeout=timeout + 60)
         finally:
             if windows_version is not None:
                 self.prefix.set_windows_version(exe_name, None)
@@ -677,5 +681,40 @@ def russian_locale() -> dict[str, str]:
     if not (loc / "ru_RU.CP1251").is_dir():
         subprocess.run(["bash", str(TESTENV), "locale", str(BUILD)], check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    return {"LOCPATH": str(loc), "LANG": "ru_RU.CP1251", "LC_ALL": "ru_RU.CP1251",
-            "LANGUAGE": ""}
+    return {"LOCPATH": str(loc), "LANG": "ru_RU.CP1251", "LC_ALL": "ru_RU.CP1251"}
+
+
+# ----------------------------------------------------------------------------
+# Running a test script
+
+def main(namespace: dict[str, Any]) -> int:
+    """Entry point of a test script whose cases are its functions test_CASE:
+
+        if __name__ == "__main__":
+            sys.exit(harness.main(globals()))
+
+    `script.py CASE` runs one case (ctest runs each as its own test, see
+    cmake/e2e.cmake); `script.py --list` names the cases. Outside ctest, with
+    no test environment running, it starts one for the run (tools/testenv).
+    """
+    import sys
+
+    cases = sorted(n[5:] for n, f in namespace.items() if n.startswith("test_") and callable(f))
+    args = sys.argv[1:]
+    if args == ["--list"]:
+        print("\n".join(cases))
+        return 0
+    if len(args) != 1 or args[0] not in cases:
+        print(f"usage: {sys.argv[0]} CASE | --list\ncases: {' '.join(cases)}", file=sys.stderr)
+        return 2
+    own_env = _display() is None
+    if own_env:
+        subprocess.run(["bash", str(TESTENV), "start", str(BUILD)], check=True,
+                       stdin=subprocess.DEVNULL)
+    try:
+        namespace["test_" + args[0]]()
+    finally:
+        if own_env:
+            subprocess.run(["bash", str(TESTENV), "stop", str(BUILD)], stdin=subprocess.DEVNULL)
+    print(f"{args[0]}: passed")
+    return 0

@@ -8,6 +8,8 @@
 //   yesnoall                the Russian Yes / No / Yes-to-all dialog
 //   form                    a form with an edit and a check box; after OK a
 //                           box "Form" tells what it got
+//   wizard                  a two-page wizard (a licence to accept, a name);
+//                           Finish shows a box "Wizard" with the name
 //   info                    a box "Info" with screen size, Windows version,
 //                           ANSI code page, desktop name and drive types
 //   spawn ACTION...         runs boxes.exe with the remaining actions and
@@ -16,6 +18,7 @@
 //   exit:N                  exits at once with status N
 //   tag:ANY                 does nothing (marks the command line)
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <string>
@@ -86,6 +89,68 @@ INT_PTR CALLBACK form_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
       return TRUE;
   }
   return FALSE;
+}
+
+void licence_buttons(HWND page) {
+  PropSheet_SetWizButtons(GetParent(page),
+                          IsDlgButtonChecked(page, IDC_AGREE) == BST_CHECKED ? PSWIZB_NEXT : 0);
+}
+
+INT_PTR CALLBACK licence_proc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_INITDIALOG) return TRUE;
+  if (msg == WM_COMMAND && LOWORD(wp) == IDC_AGREE) {
+    licence_buttons(page);
+    return TRUE;
+  }
+  if (msg == WM_NOTIFY && reinterpret_cast<NMHDR*>(lp)->code == PSN_SETACTIVE) {
+    licence_buttons(page);
+    SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+INT_PTR CALLBACK name_proc(HWND page, UINT msg, WPARAM, LPARAM lp) {
+  if (msg == WM_INITDIALOG) return TRUE;
+  if (msg != WM_NOTIFY) return FALSE;
+  switch (reinterpret_cast<NMHDR*>(lp)->code) {
+    case PSN_SETACTIVE:
+      PropSheet_SetWizButtons(GetParent(page), PSWIZB_BACK | PSWIZB_FINISH);
+      SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
+      return TRUE;
+    case PSN_WIZFINISH: {
+      wchar_t name[256] = L"";
+      GetDlgItemTextW(page, IDC_USER, name, 256);
+      MessageBoxW(GetParent(page), (L"name=" + std::wstring(name)).c_str(), L"Wizard", MB_OK);
+      SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+int wizard() {
+  INITCOMMONCONTROLSEX icc{};
+  icc.dwSize = sizeof icc;
+  icc.dwICC = ICC_WIN95_CLASSES;
+  InitCommonControlsEx(&icc);
+  PROPSHEETPAGEW pages[2]{};
+  const int ids[] = {IDD_PAGE_LICENCE, IDD_PAGE_NAME};
+  DLGPROC procs[] = {licence_proc, name_proc};
+  for (int i = 0; i < 2; ++i) {
+    pages[i].dwSize = sizeof pages[i];
+    pages[i].hInstance = GetModuleHandleW(nullptr);
+    pages[i].pszTemplate = MAKEINTRESOURCEW(ids[i]);
+    pages[i].pfnDlgProc = procs[i];
+  }
+  PROPSHEETHEADERW sheet{};
+  sheet.dwSize = sizeof sheet;
+  sheet.dwFlags = PSH_WIZARD | PSH_PROPSHEETPAGE;
+  sheet.hInstance = GetModuleHandleW(nullptr);
+  sheet.pszCaption = L"Wizard";
+  sheet.nPages = 2;
+  sheet.ppsp = pages;
+  return static_cast<int>(PropertySheetW(&sheet));
 }
 
 int info() {
@@ -161,6 +226,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     } else if (a == L"form") {
       answered(static_cast<int>(DialogBoxParamW(GetModuleHandleW(nullptr),
                                                 MAKEINTRESOURCEW(IDD_FORM), nullptr, form_proc, 0)));
+    } else if (a == L"wizard") {
+      answered(wizard());
     } else if (a == L"info") {
       answered(info());
     } else if (a == L"spawn") {

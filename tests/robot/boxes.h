@@ -6,3 +6,7 @@
 #define IDC_NAME 100
 #define IDC_REMEMBER 101
 #define IDC_APPLY 102
+#define IDD_PAGE_LICENCE 300
+#define IDD_PAGE_NAME 301
+#define IDC_AGREE 310
+#define IDC_USER 320

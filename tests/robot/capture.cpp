@@ -27,9 +27,12 @@ Json rect_json(const RECT& r) {
   return Json(Json::Array{r.left, r.top, r.right - r.left, r.bottom - r.top});
 }
 
+// The dialog manager turns position and size into pixels each on its own
+// (MulDiv), so they come back each on its own.
 RECT du_rect(const RECT& px, SIZE base) {
-  return {to_du(px.left, base.cx, 4), to_du(px.top, base.cy, 8), to_du(px.right, base.cx, 4),
-          to_du(px.bottom, base.cy, 8)};
+  int x = to_du(px.left, base.cx, 4), y = to_du(px.top, base.cy, 8);
+  return {x, y, x + to_du(px.right - px.left, base.cx, 4),
+          y + to_du(px.bottom - px.top, base.cy, 8)};
 }
 
 bool is_dialog_class(const std::wstring& cls) { return cls == L"#32770"; }
@@ -206,6 +209,14 @@ Json Snapshot::to_json() const {
   j.set("client", Json(Json::Array{client.cx, client.cy}));
   if (client_du) j.set("client_du", Json(Json::Array{client_du->cx, client_du->cy}));
   if (template_id) j.set("template", template_id);
+  if (kind == Kind::Sheet) {
+    // The page on show: the sheet's visible child dialog.
+    for (const auto& c : controls) {
+      if (!c.visible || !is_dialog_class(c.cls)) continue;
+      j.set("page", c.template_id).set("page_title", utf8(c.text));
+      break;
+    }
+  }
   Json list{Json::Array{}};
   for (const auto& c : controls) list.push(control_json(c));
   j.set("controls", std::move(list));

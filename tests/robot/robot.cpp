@@ -388,6 +388,9 @@ private:
         return finish_robot(kActionFailed, "action failed");
       }
       log_.write(line);
+      // Like a user, the next action waits for the program to take this one
+      // in (it may enable buttons by posting itself messages).
+      wait_idle(t.snapshot.pid);
       if (a.type == Action::Type::Log) {
         // The window as it is now, after the actions before this one.
         Tracked now = t;
@@ -396,6 +399,11 @@ private:
       }
     }
     return -1;
+  }
+
+  static void wait_idle(DWORD pid) {
+    Handle p(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid));
+    if (p) WaitForInputIdle(p.get(), 2000);
   }
 
   void report_leftovers() {

@@ -5,7 +5,6 @@ answers them from a scenario, and each test checks what the program got
     python3 test_robot.py CASE     (run by ctest as robot_CASE)
 """
 
-import os
 import sys
 import uuid
 from pathlib import Path
@@ -172,6 +171,11 @@ def test_russian_ansi() -> None:
         # page comes from the locale.
         r = t.run(BOXES, f"ansi:{MB_YESNO:#x}", rules=rules)
         assert r.boxes[0]["text"] == "Продолжить установку?".encode("cp1251").decode("cp1252"), r
+        # Russian arguments reach the program whole under either locale.
+        for russian in (False, True):
+            r = t.run(BOXES, msg(MB_OK, "Заголовок", "Текст"), russian=russian,
+                      rules=[h.answer("ok", caption="Заголовок")])
+            assert r.box_texts() == ["Текст"], r
 
 
 def test_steps() -> None:
@@ -206,6 +210,32 @@ def test_steps() -> None:
         r = t.run(BOXES, "form", steps=[h.step(h.press({"text": "Apply"}), caption="Form")])
         assert r.status == h.ACTION_FAILED, r
         assert "disabled" in r.errors[0]["error"], r
+
+
+def test_wizard() -> None:
+    licence, name = 300, 301
+    with h.Test("robot_wizard") as t:
+        r = t.run(BOXES, "wizard", rules=[h.answer("ok", caption="Wizard", kind="msgbox")],
+                  steps=[h.step(h.check(310), h.press("next"), template=licence, kind="sheet"),
+                         h.step(h.log("name page"), h.press("back"), template=name),
+                         h.step(h.press("next"), template=licence),
+                         h.step(h.set_text(320, "Анна"), h.press("finish"), template=name)])
+        assert r.status == 1 and r.box_texts() == ["name=Анна"], r
+        sheet = [w for w in r.windows if w["kind"] == "sheet"]
+        assert [w["page"] for w in sheet] == [licence, name, licence, name], r
+        assert [w["page_title"] for w in sheet[:2]] == ["Licence", "Name"], r
+        # Next waits for the licence; Back is there on the second page only.
+        assert h.control(sheet[0], 0x3024)["enabled"] is False, r
+        assert h.control(sheet[0], 310)["checked"] == 0, r
+        assert h.control(sheet[2], 310)["checked"] == 1, r
+        assert h.control(sheet[0], 310)["du"] == [10, 40, 200, 10], r
+        assert h.control(sheet[0], 0xFFFF)["du"] == [10, 10, 230, 20], r
+        page = r.labelled("name page")
+        assert h.control(page, 320)["du"] == [75, 10, 165, 14], r
+        assert h.control(page, 0x3023)["enabled"] is True, r
+        # Cancel by role on the first page: the wizard ends with 0.
+        r = t.run(BOXES, "wizard", steps=[h.step(h.press("cancel"), template=licence)])
+        assert r.status == 0 and len(r.windows) == 1, r
 
 
 def test_screen_size() -> None:
@@ -273,17 +303,5 @@ def test_registry_and_paths() -> None:
             raise AssertionError("the shared prefix's registry was changed")
 
 
-def main() -> int:
-    case = sys.argv[1] if len(sys.argv) > 1 else ""
-    test = globals().get(f"test_{case}")
-    if test is None:
-        cases = sorted(n[5:] for n in globals() if n.startswith("test_"))
-        print(f"usage: test_robot.py CASE, CASE one of: {' '.join(cases)}", file=sys.stderr)
-        return 2
-    test()
-    print(f"{case}: passed")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(h.main(globals()))
