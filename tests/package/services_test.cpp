@@ -102,6 +102,39 @@ TEST(Services, ServerWithoutItsEngineDoesNotRun) {
   EXPECT_FALSE(pkgtest::packageMutexHeld());
 }
 
+// The administration tool is a package program that is not a service: while
+// its window is open the installer must see the package in use.
+TEST(Services, AdministrationToolKeepsThePackageInUseWhileOpen) {
+  InstalledCopy inst("admin");
+  ASSERT_FALSE(pkgtest::packageMutexHeld()) << "another program of the package is running";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::string cmd = inst.path("tsadmin.exe");
+  cmd.insert(cmd.begin(), '"');
+  cmd.push_back('"');
+  ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             inst.dir().c_str(), &si, &pi))
+      << GetLastError();
+  CloseHandle(pi.hThread);
+  HWND window = nullptr;
+  for (int i = 0; i < 600 && !window; ++i) {
+    window = FindWindowA(nullptr, "TessalyWorks Server Administration");
+    if (!window) Sleep(100);
+  }
+  EXPECT_NE(window, nullptr);
+  EXPECT_TRUE(pkgtest::packageMutexHeld());
+  EXPECT_EQ(pkgtest::zazizadOpenError(inst.path("zazizad.dll")),
+            static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+  if (window) PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+  const bool ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(pi.hProcess, 1);
+  CloseHandle(pi.hProcess);
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(pkgtest::packageMutexHeld());
+}
+
 std::string driverAnswer() {
   HANDLE dev = CreateFileA(kOrvnFltDevice, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, 0, nullptr);

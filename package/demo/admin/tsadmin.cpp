@@ -33,6 +33,7 @@ struct Texts {
   const char* states[8];  // by SERVICE_* state, index 0 unused
   const char* database;
   const char* noDatabase;
+  const char* subscribers;
   const char* intact;
   const char* damaged;
   const char* driverAnswer;
@@ -48,14 +49,14 @@ const Texts english = {
     "TessalyWorks Server Administration", "Refresh", "Start server", "Stop server", "Close",
     "Installation: ", "not installed", "cannot be queried",
     {"", "stopped", "starting", "stopping", "running", "continuing", "pausing", "paused"},
-    "Database: ", "no database", "intact", "DAMAGED", "Driver answers: ", "Driver device absent",
+    "Database: ", "no database", " subscribers, ", "intact", "DAMAGED", "Driver answers: ", "Driver device absent",
     "Server log:", "The server has not written a log yet.", "Failed, error "};
 const Texts russian = {
     "Администрирование сервера TessalyWorks", "Обновить", "Запустить сервер",
     "Остановить сервер", "Закрыть", "Установка: ", "не установлена", "недоступна",
     {"", "остановлена", "запускается", "останавливается", "работает", "продолжается",
      "приостанавливается", "приостановлена"},
-    "База данных: ", "нет базы данных", "в порядке", "ПОВРЕЖДЕНА", "Драйвер отвечает: ",
+    "База данных: ", "нет базы данных", " абонентов, ", "в порядке", "ПОВРЕЖДЕНА", "Драйвер отвечает: ",
     "Устройство драйвера отсутствует", "Журнал сервера:", "Сервер ещё не вёл журнал.",
     "Ошибка, код "};
 
@@ -102,7 +103,7 @@ std::vector<std::string> stateLines() {
   const std::string data = dir + "Data\\Main\\tsbase.dat";
   const std::string index = dir + "Data\\Main\\tsbase.idx";
   if (zzdCheckBase(data.c_str(), index.c_str(), &info))
-    lines.push_back(std::string(texts().database) + std::to_string(info.recordCount) + ", " +
+    lines.push_back(std::string(texts().database) + std::to_string(info.recordCount) + texts().subscribers +
                     (info.dataOk && info.indexOk ? texts().intact : texts().damaged));
   else
     lines.push_back(std::string(texts().database) + texts().noDatabase);
