@@ -1,26 +1,19 @@
-// The checksum steps the register once per byte: rotate right by 5, XOR the
-// byte into the low byte, XOR the polynomial when bit 31 is set. Bit 31 after
-// the rotation is bit 4 before it, and the polynomial leaves bit 31 clear, so
-// the step is a linear map M of the register plus the byte:
-//   r' = M(r) ^ b   and over eight bytes   r8 = M^8(r) ^ sum M^(7-i)(b_i).
-// Tables of M^8 for each register byte and of M^k for data bytes let eight
-// bytes be taken at once, with the data lookups off the register's chain.
+// The checksum step is a linear map M of the register plus the byte: bit 31
+// after the rotation is bit 4 before it, and the polynomial leaves bit 31
+// clear, so   r' = M(r) ^ b   and over eight bytes
+//   r8 = M^8(r) ^ sum M^(7-i)(b_i).
+// Tables of M^8 for each register byte and of M^k for data bytes take eight
+// bytes at once, with the data lookups off the register's chain.
 #include <array>
 #include <cstdint>
 
 #include "pkf.h"
+#include "pkf_checksum.h"
 
 namespace {
 
-constexpr std::uint32_t polynomial = 0x10211201;
-
-constexpr std::uint32_t step(std::uint32_t r) {
-  r = (r >> 5) | (r << 27);
-  return (r & 0x80000000u) != 0 ? r ^ polynomial : r;
-}
-
 constexpr std::uint32_t stepTimes(std::uint32_t r, int times) {
-  for (int i = 0; i < times; ++i) r = step(r);
+  for (int i = 0; i < times; ++i) r = pkfChecksumStep(r);
   return r;
 }
 
@@ -40,14 +33,19 @@ constexpr std::array<Table, 11> tables = makeTables();
 
 }  // namespace
 
-std::uint32_t pkfChecksum(std::uint32_t start, const void* data, std::size_t size) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  std::uint32_t r = start;
+std::uint32_t pkfChecksumTables(std::uint32_t r, const unsigned char* p, std::size_t size) {
   for (; size >= 8; size -= 8, p += 8) {
     r = tables[0][r & 0xff] ^ tables[1][(r >> 8) & 0xff] ^ tables[2][(r >> 16) & 0xff] ^
         tables[3][r >> 24] ^ tables[10][p[0]] ^ tables[9][p[1]] ^ tables[8][p[2]] ^
         tables[7][p[3]] ^ tables[6][p[4]] ^ tables[5][p[5]] ^ tables[4][p[6]] ^ p[7];
   }
-  for (; size > 0; --size, ++p) r = step(r) ^ *p;
+  for (; size > 0; --size, ++p) r = pkfChecksumStep(r) ^ *p;
   return r;
+}
+
+std::uint32_t pkfChecksum(std::uint32_t start, const void* data, std::size_t size) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::uint32_t r = start;
+  std::size_t taken = size >= pkfChecksumRound ? pkfChecksumLanes(r, p, size) : 0;
+  return pkfChecksumTables(r, p + taken, size - taken);
 }

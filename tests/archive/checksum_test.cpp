@@ -37,6 +37,18 @@ TEST(Checksum, RunsAsRegisterAcrossSplits) {
   }
 }
 
+TEST(Checksum, LongInputsRunAsRegisterAcrossSplits) {
+  // Long enough for the wide path, split where its rounds begin and end.
+  std::string data = noiseData(5 * 2048 + 100, 8);
+  std::uint32_t whole = referenceChecksum(data);
+  for (std::size_t split : {1u, 7u, 2047u, 2048u, 2049u, 4096u, 6000u, 10339u}) {
+    std::uint32_t first = pkfChecksum(0, data.data(), split);
+    EXPECT_EQ(first, referenceChecksum(data.substr(0, split))) << "split at " << split;
+    EXPECT_EQ(pkfChecksum(first, data.data() + split, data.size() - split), whole)
+        << "split at " << split;
+  }
+}
+
 TEST(Checksum, AnySingleByteChangeIsSeen) {
   std::string data = textData(300, 3);
   std::uint32_t original = checksumOf(data);
