@@ -3,12 +3,13 @@
 # codec): tools/bench.sh BUILD
 #  - create: pkf create vs lzop -1, extract: pkf extract vs lzop -d, as whole
 #    processes on ~20 MB of executables, libraries and text taken from this
-#    machine; median of several runs, ratio pkf/lzop (at or below 1.0 is the aim).
+#    machine; runs alternate between the two, median of each, ratio pkf/lzop
+#    (at or below 1.0 is the aim).
 #  - peak memory (max RSS) of extracting a 1 GiB entry against a 1 MiB one.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 pkf=$build/tools/pkf/pkf
-runs=${BENCH_RUNS:-7}
+runs=${BENCH_RUNS:-11}
 work=$build/bench
 [ -x "$pkf" ] || { echo "bench: $pkf is not built" >&2; exit 1; }
 command -v lzop >/dev/null || { echo "bench: lzop is missing (make deps)" >&2; exit 1; }
@@ -40,28 +41,27 @@ files=$(ls "$work/data" | wc -l)
 bytes=$(du -sb "$work/data" | cut -f1)
 
 now() { date +%s.%N; }
-# Median wall time in seconds of running "$@" $runs times; $prepare runs before each.
-timed() {
-  local prepare=$1; shift
-  local times=() i start end
+# Runs two commands alternately $runs times each, so that load from elsewhere
+# falls on both alike, and prints their median wall times in seconds.
+# Arguments: prepare-A command-A prepare-B command-B (commands as strings).
+timed_pair() {
+  local a=() b=() i start end
   for ((i = 0; i < runs; i++)); do
-    eval "$prepare"
-    start=$(now)
-    "$@" >/dev/null
-    end=$(now)
-    times+=("$(echo "$end - $start" | bc -l)")
+    eval "$1"; start=$(now); eval "$2" >/dev/null; end=$(now); a+=("$(echo "$end - $start" | bc -l)")
+    eval "$3"; start=$(now); eval "$4" >/dev/null; end=$(now); b+=("$(echo "$end - $start" | bc -l)")
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { printf "%.4f", t[int((NR + 1) / 2)] }'
+  median "${a[@]}"; echo -n " "; median "${b[@]}"; echo
 }
+median() { printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 } END { printf "%.4f", t[int((NR + 1) / 2)] }'; }
 
 cd "$work/data"
-names=(*)
-t_pkf_create=$(timed "rm -f ../b.pkf" "$pkf" create ../b.pkf "${names[@]}")
-t_lzop_create=$(timed "rm -f ../b.lzo" lzop -1 -q -f -o ../b.lzo "${names[@]}")
+read -r t_pkf_create t_lzop_create < <(timed_pair \
+  "rm -f ../b.pkf" '"$pkf" create ../b.pkf *' \
+  "rm -f ../b.lzo" 'lzop -1 -q -f -o ../b.lzo *')
 cd "$work"
-t_pkf_extract=$(timed "rm -rf out-pkf; mkdir out-pkf" "$pkf" extract b.pkf out-pkf)
-extract_lzop() { lzop -d -N -q -f -pout-lzo b.lzo; }
-t_lzop_extract=$(timed "rm -rf out-lzo; mkdir out-lzo" extract_lzop)
+read -r t_pkf_extract t_lzop_extract < <(timed_pair \
+  "rm -rf out-pkf; mkdir out-pkf" '"$pkf" extract b.pkf out-pkf' \
+  "rm -rf out-lzo; mkdir out-lzo" 'lzop -d -N -q -f -pout-lzo b.lzo')
 diff -r data out-pkf >/dev/null || { echo "bench: pkf extract differs from the data" >&2; exit 1; }
 diff -r data out-lzo >/dev/null || { echo "bench: lzop -d differs from the data" >&2; exit 1; }
 size_pkf=$(stat -c %s b.pkf)

@@ -24,13 +24,14 @@ void printList(std::FILE* out, const char* list) {
 int pkfCommandCreate(std::span<char*> args, const PkfToolIo& io) {
   const char* archive = args[0];
   std::string sources;
-  std::uint64_t total = 0;
-  for (const char* path : args.subspan(1)) {
-    sources.append(path, std::strlen(path) + 1);
-    total += fileSize(path);
-  }
+  for (const char* path : args.subspan(1)) sources.append(path, std::strlen(path) + 1);
   char msg[pkfToolMessageSize] = "";
-  PkfProgressLine progress(io.err, "creating", total);
+  PkfProgressLine progress(io.err, "creating");
+  if (progress.shown()) {
+    std::uint64_t total = 0;
+    for (const char* path : args.subspan(1)) total += fileSize(path);
+    progress.setTotal(total);
+  }
   if (!pkfCreate(archive, sources.c_str(), msg, sizeof msg,
                  progress.shown() ? PkfProgressLine::update : nullptr, &progress))
     return pkfToolFailed(io, msg);
@@ -50,7 +51,8 @@ int pkfCommandExtract(std::span<char*> args, const PkfToolIo& io) {
   char msg[pkfToolMessageSize] = "";
   PkfNameList paths;
   {
-    PkfProgressLine progress(io.err, "extracting", fileSize(archive));
+    PkfProgressLine progress(io.err, "extracting");
+    if (progress.shown()) progress.setTotal(fileSize(archive));
     paths = pkfExtractAll(archive, args[1], msg, sizeof msg,
                           progress.shown() ? PkfProgressLine::update : nullptr, &progress);
   }

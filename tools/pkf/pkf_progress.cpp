@@ -18,8 +18,8 @@ bool isTerminal(std::FILE* stream) {
 
 }  // namespace
 
-PkfProgressLine::PkfProgressLine(std::FILE* err, const char* verb, std::uint64_t total)
-    : err_(err), verb_(verb), total_(total), shown_(isTerminal(err)) {}
+PkfProgressLine::PkfProgressLine(std::FILE* err, const char* verb)
+    : err_(err), verb_(verb), shown_(isTerminal(err)) {}
 
 PkfProgressLine::~PkfProgressLine() {
   if (shown_ && percent_ >= 0) std::fprintf(err_, "\r%*s\r", 40, "");
