@@ -220,7 +220,7 @@ void perform(const Action& a, const Snapshot& target) {
       const Control* button = nullptr;
       if (a.by_text) {
         for (const Control* c : target.visible_controls())
-          if (!button && c->is_button_like() && c->checked < 0 &&
+          if (!button && (c->type() == "button" || c->type() == "default-button") &&
               glob(a.text, without_mnemonics(c->text)))
             button = c;
         if (!button) bad("no visible button with text \"" + utf8(a.text) + "\"");
