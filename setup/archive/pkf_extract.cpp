@@ -147,8 +147,14 @@ int pkfExtractFile(const char* archivePath, PkfFile& archive, const char* destDi
     return 0;
   }
 
+  // Creating the output anew would empty the archive being read.
+  if (pkfIsSameFile(archive, path)) {
+    pkfMessage(msg, msgSize, "Cannot overwrite archive %s", path);
+    return 0;
+  }
   PkfPendingFile output(path);
-  if (!output.create(entry.attributes)) {
+  // A link planted under an entry's name must not lead the data elsewhere.
+  if (!output.create(entry.attributes, PkfLinks::refuse)) {
     pkfMessage(msg, msgSize, "Cannot create file %s (%u)", path, pkfLastError());
     return 0;
   }
@@ -205,7 +211,7 @@ PkfNameList pkfExtractAll(const char* archivePath, const char* destDir, char* ms
     return nullptr;
   }
   PkfFile archive;
-  if (!pkfOpenArchive(archivePath, archive, 7, msg, msgSize)) return nullptr;
+  if (!pkfOpenArchive(archivePath, archive, PkfOpenFor::extracting, msg, msgSize)) return nullptr;
 
   ExtractedFiles extracted;
   for (;;) {

@@ -20,6 +20,9 @@ struct PkfFileInfo {
   std::uint64_t index = 0;
 };
 
+// Whether creating a file may go through a symbolic link standing at its name.
+enum class PkfLinks { follow, refuse };
+
 // Owns one open file; closed when it goes out of scope.
 class PkfFile {
  public:
@@ -36,7 +39,7 @@ class PkfFile {
   bool openShared(const char* path);
   // New or truncated file, read and write access, others may read. The
   // read-only bit takes effect on the name only, never on this handle.
-  bool create(const char* path, std::uint32_t attributes);
+  bool create(const char* path, std::uint32_t attributes, PkfLinks links = PkfLinks::follow);
 
   bool isOpen() const { return handle_ != invalidHandle; }
 
@@ -60,6 +63,8 @@ class PkfFile {
 
 // The last system error code: GetLastError() on Windows, errno elsewhere.
 unsigned pkfLastError();
+// Whether path names the file that is open in file (false when path does not exist).
+bool pkfIsSameFile(PkfFile& file, const char* path);
 bool pkfFileExists(const char* path);
 // Deletes a file, read-only or not.
 bool pkfDeleteFile(const char* path);

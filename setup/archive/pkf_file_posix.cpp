@@ -4,6 +4,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 
@@ -56,10 +57,11 @@ bool PkfFile::openRead(const char* path) {
 
 bool PkfFile::openShared(const char* path) { return openRead(path); }
 
-bool PkfFile::create(const char* path, std::uint32_t attributes) {
+bool PkfFile::create(const char* path, std::uint32_t attributes, PkfLinks links) {
   close();
-  // Never follow a link planted under the output name.
-  int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+  if (links == PkfLinks::refuse) flags |= O_NOFOLLOW;
+  int fd = ::open(path, flags, 0666);
   if (fd < 0) return false;
   handle_ = fd;
   attributes_ = attributes;
@@ -151,6 +153,14 @@ bool PkfFile::close() {
 }
 
 unsigned pkfLastError() { return static_cast<unsigned>(errno); }
+
+bool pkfIsSameFile(PkfFile& file, const char* path) {
+  struct stat named {};
+  PkfFileInfo open;
+  if (::lstat(path, &named) != 0 || !file.info(open)) return false;
+  return open.index == named.st_ino &&
+         open.volume == ((static_cast<std::uint64_t>(major(named.st_dev)) << 32) | minor(named.st_dev));
+}
 
 bool pkfFileExists(const char* path) { return ::access(path, F_OK) == 0; }
 

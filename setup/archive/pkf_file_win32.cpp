@@ -60,7 +60,7 @@ bool PkfFile::openShared(const char* path) {
   return openExisting(handle_, path, FILE_SHARE_READ | FILE_SHARE_WRITE);
 }
 
-bool PkfFile::create(const char* path, std::uint32_t attributes) {
+bool PkfFile::create(const char* path, std::uint32_t attributes, PkfLinks /*links*/) {
   close();
   DWORD attrs = attributes & creatableAttributes;
   if (attrs == 0) attrs = FILE_ATTRIBUTE_NORMAL;
@@ -144,6 +144,14 @@ bool PkfFile::close() {
 }
 
 unsigned pkfLastError() { return static_cast<unsigned>(GetLastError()); }
+
+bool pkfIsSameFile(PkfFile& file, const char* path) {
+  PkfFile named;
+  PkfFileInfo a;
+  PkfFileInfo b;
+  return named.openShared(path) && named.info(a) && file.info(b) && a.volume == b.volume &&
+         a.index == b.index;
+}
 
 bool pkfFileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 

@@ -52,7 +52,7 @@ int pkfListNext(const char* archivePath, PkfFile& archive, char (&name)[pkfNameM
 
 PkfNameList pkfList(const char* archivePath, char* msg, std::size_t msgSize) {
   PkfFile archive;
-  if (!pkfOpenArchive(archivePath, archive, 8, msg, msgSize)) return nullptr;
+  if (!pkfOpenArchive(archivePath, archive, PkfOpenFor::listing, msg, msgSize)) return nullptr;
   try {
     std::string names;
     for (;;) {

@@ -15,7 +15,9 @@ class PkfPendingFile {
   PkfPendingFile(const PkfPendingFile&) = delete;
   PkfPendingFile& operator=(const PkfPendingFile&) = delete;
 
-  bool create(std::uint32_t attributes) { return created_ = file.create(path_, attributes); }
+  bool create(std::uint32_t attributes, PkfLinks links = PkfLinks::follow) {
+    return created_ = file.create(path_, attributes, links);
+  }
   void keep() { kept_ = true; }
 
   PkfFile file;

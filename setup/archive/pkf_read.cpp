@@ -5,7 +5,19 @@
 #include "pkf_format.h"
 #include "pkf_message.h"
 
-bool pkfOpenArchive(const char* archivePath, PkfFile& archive, int formatCode, char* msg,
+namespace {
+
+bool wrongFormat(const char* archivePath, PkfOpenFor purpose, char* msg, std::size_t msgSize) {
+  if (purpose == PkfOpenFor::extracting)
+    pkfMessage(msg, msgSize, "Wrong file format[7] (%s)", archivePath);
+  else
+    pkfMessage(msg, msgSize, "Wrong file format[8] (%s)", archivePath);
+  return false;
+}
+
+}  // namespace
+
+bool pkfOpenArchive(const char* archivePath, PkfFile& archive, PkfOpenFor purpose, char* msg,
                     std::size_t msgSize) {
   if (!archive.openRead(archivePath)) {
     pkfMessage(msg, msgSize, "Cannot open file %s (%u)", archivePath, pkfLastError());
@@ -19,18 +31,13 @@ bool pkfOpenArchive(const char* archivePath, PkfFile& archive, int formatCode, c
   }
   std::uint32_t length = got == pkfHeaderMin ? pkfGet32(&header[4]) : 0;
   if (got < pkfHeaderMin || !pkfHasMagic(header.data(), pkfArchiveMagic) ||
-      length < pkfHeaderMin || length > pkfHeaderMax) {
-    pkfMessage(msg, msgSize, "Wrong file format[%d] (%s)", formatCode, archivePath);
-    return false;
-  }
+      length < pkfHeaderMin || length > pkfHeaderMax)
+    return wrongFormat(archivePath, purpose, msg, msgSize);
   if (!archive.seek(0) || !archive.read(header.data(), length, got)) {
     pkfMessage(msg, msgSize, "Error reading file %s (%u)", archivePath, pkfLastError());
     return false;
   }
-  if (got < length) {
-    pkfMessage(msg, msgSize, "Wrong file format[%d] (%s)", formatCode, archivePath);
-    return false;
-  }
+  if (got < length) return wrongFormat(archivePath, purpose, msg, msgSize);
   return true;
 }
 

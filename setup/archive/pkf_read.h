@@ -5,9 +5,11 @@
 
 #include "pkf_file.h"
 
+// Who opens the archive: the two report a bad header in their own words.
+enum class PkfOpenFor { extracting, listing };
+
 // Opens an archive and checks its header, leaving the file at the first entry.
-// A bad header is reported as "Wrong file format[formatCode] (%s)".
-bool pkfOpenArchive(const char* archivePath, PkfFile& archive, int formatCode, char* msg,
+bool pkfOpenArchive(const char* archivePath, PkfFile& archive, PkfOpenFor purpose, char* msg,
                     std::size_t msgSize);
 
 enum class PkfSkip { done, failed, pastEnd };

@@ -511,3 +511,41 @@ TEST(ExtractFile, ExtractsOneEntryAtATime) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+TEST(ExtractAll, LinkUnderAnEntryNameIsNotFollowed) {
+  ScratchDir dir;
+  std::string outside = dir.file("outside.txt");
+  writeFile(outside, "keep me");
+  std::string dest = dir.subdir("out");
+  std::filesystem::create_symlink(outside, dest + separator + "b.txt");
+  std::string archive = dir.file("a.pkf");
+  writeFile(archive, archiveOf({makeEntry("a.txt", "a"), makeEntry("b.txt", "overwritten")}));
+  Extraction result = extractAll(archive, dest.c_str());
+  EXPECT_EQ(result.list, nullptr);
+  EXPECT_EQ(result.msg, "Cannot create file " + dest + separator + "b.txt (40)");  // ELOOP
+  EXPECT_EQ(readFile(outside), "keep me");
+  EXPECT_EQ(filesIn(dest), std::vector<std::string>{"b.txt"});  // the link itself, untouched
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+TEST(ExtractAll, EntryNamedLikeItsOwnArchiveLeavesTheArchiveIntact) {
+  ScratchDir dir;
+  std::string dest = dir.subdir("out");
+  std::string archive = dest + separator + "self.pkf";
+  std::string bytes = archiveOf({makeEntry("first.txt", "1"), makeEntry("self.pkf", "2")});
+  writeFile(archive, bytes);
+  Extraction result = extractAll(archive, dest.c_str());
+  EXPECT_EQ(result.list, nullptr);
+  EXPECT_EQ(result.msg, "Cannot overwrite archive " + archive);
+  EXPECT_EQ(filesIn(dest), std::vector<std::string>{"self.pkf"});
+  EXPECT_TRUE(readFile(archive) == bytes);
+}
+
+}  // namespace
