@@ -38,6 +38,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path, PureWindowsPath
@@ -205,8 +206,8 @@ class Prefix:
             subprocess.run([str(WINERUN), "cmd", "/c", "exit"], check=True,
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
-        path = PRIVATE_PREFIXES / name
-        _remove_prefix_dir(path)
+        path = _instance_dir(PRIVATE_PREFIXES, name, _discard_private_prefix)
+        _discard_private_prefix(path)
         _copy_prefix(SHARED_PREFIX, path)
         prefix = cls(path, True, None)
         try:
@@ -250,6 +251,7 @@ class Prefix:
         if not number.isdigit():
             raise RuntimeError("Xvfb did not start for a private prefix")
         self.display = f":{number}"
+        (self.path / "xvfb.pid").write_text(str(self._xvfb.pid))
 
     def env(self, extra: dict[str, str] | None = None) -> dict[str, str]:
         env = dict(os.environ)
@@ -355,14 +357,18 @@ class Prefix:
             subprocess.run(["wineserver", flag], env=self.env(), stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def close(self) -> None:
+    def close(self, keep: bool = False) -> None:
+        """Stops a private prefix's wineserver and X server and removes it,
+        unless keep (or SETUP_KEEP_PREFIX is set)."""
         if self.private:
             self._stop_server()
             if self._xvfb is not None:
                 self._xvfb.terminate()
                 self._xvfb.wait()
                 self._xvfb = None
-            if not os.environ.get("SETUP_KEEP_PREFIX"):
+            if keep or os.environ.get("SETUP_KEEP_PREFIX"):
+                print(f"harness: kept the prefix {self.path}", file=sys.stderr)
+            else:
                 _remove_prefix_dir(self.path)
 
 
@@ -396,6 +402,44 @@ def _copy_prefix(src: Path, dst: Path) -> None:
 def _remove_prefix_dir(path: Path) -> None:
     if path.exists() or path.is_symlink():
         shutil.rmtree(path, ignore_errors=True)
+
+
+def _discard_private_prefix(path: Path) -> None:
+    """Removes a private prefix a test left behind (killed, or kept after a
+    failure), stopping its wineserver and X server first."""
+    if not path.exists():
+        return
+    env = dict(os.environ, WINEPREFIX=str(path))
+    subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pid_file = path / "xvfb.pid"
+    if pid_file.exists() and pid_file.read_text().strip().isdigit():
+        try:
+            os.kill(int(pid_file.read_text()), 15)
+        except OSError:
+            pass
+    _remove_prefix_dir(path)
+
+
+def _alive(pid: int) -> bool:
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    return True
+
+
+def _instance_dir(parent: Path, name: str, discard: Any) -> Path:
+    """parent/NAME-PID: the test's own, even when two test runs share the
+    build tree. Those of test processes that are gone are discarded first."""
+    parent.mkdir(parents=True, exist_ok=True)
+    for old in parent.glob(f"{name}-*"):
+        pid = old.name[len(name) + 1:]
+        if pid.isdigit() and int(pid) != os.getpid() and not _alive(int(pid)):
+            discard(old)
+    return parent / f"{name}-{os.getpid()}"
 
 
 _ROOT_KEYS = {"HKLM": "HKEY_LOCAL_MACHINE", "HKCU": "HKEY_CURRENT_USER",
@@ -571,8 +615,10 @@ def _safe_name(name: str) -> str:
 
 
 class Test:
-    """One test's world: a prefix (shared or private) and a directory under
-    C:\\tests\\NAME made empty for it."""
+    """One test's world: a prefix (shared or private) and an empty directory
+    C:\\tests\\NAME-PID of its own. On leaving the `with` block the
+    directory (and a private prefix) is removed, or kept when the block
+    failed, for a look; the next run of the test removes what is kept."""
 
     def __init__(self, name: str, *, private: bool = False,
                  drives: dict[str, tuple[Path | str, str]] | None = None):
@@ -580,7 +626,8 @@ class Test:
         if drives and not private:
             raise ValueError("drives need a private prefix (private=True)")
         self.prefix = Prefix.make_private(self.name, drives) if private else Prefix.shared()
-        self.dir = self.prefix.path / "drive_c" / "tests" / self.name
+        self.dir = _instance_dir(self.prefix.path / "drive_c" / "tests", self.name,
+                                 lambda d: shutil.rmtree(d, ignore_errors=True))
         shutil.rmtree(self.dir, ignore_errors=True)
         self.dir.mkdir(parents=True)
         self._runs = 0
@@ -588,15 +635,19 @@ class Test:
     def __enter__(self) -> "Test":
         return self
 
-    def __exit__(self, *exc: Any) -> None:
-        self.close()
+    def __exit__(self, exc_type: Any, *exc: Any) -> None:
+        self.close(failed=exc_type is not None)
 
-    def close(self) -> None:
-        self.prefix.close()
+    def close(self, failed: bool = False) -> None:
+        if failed:
+            print(f"harness: kept {self.dir} ({self.winpath})", file=sys.stderr)
+        elif not self.prefix.private:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        self.prefix.close(keep=failed)
 
     @property
     def winpath(self) -> str:
-        """The test directory as Windows sees it (C:\\tests\\NAME)."""
+        """The test directory as Windows sees it (C:\\tests\\NAME-PID)."""
         return win_path(self.dir, self.prefix)
 
     def path(self, *parts: str) -> Path:
@@ -697,8 +748,6 @@ def main(namespace: dict[str, Any]) -> int:
     cmake/e2e.cmake); `script.py --list` names the cases. Outside ctest, with
     no test environment running, it starts one for the run (tools/testenv).
     """
-    import sys
-
     cases = sorted(n[5:] for n, f in namespace.items() if n.startswith("test_") and callable(f))
     args = sys.argv[1:]
     if args == ["--list"]:

@@ -390,7 +390,7 @@ private:
       log_.write(line);
       // Like a user, the next action waits for the program to take this one
       // in (it may enable buttons by posting itself messages).
-      wait_idle(t.snapshot.pid);
+      settle(t.snapshot.hwnd);
       if (a.type == Action::Type::Log) {
         // The window as it is now, after the actions before this one.
         Tracked now = t;
@@ -401,9 +401,15 @@ private:
     return -1;
   }
 
-  static void wait_idle(DWORD pid) {
-    Handle p(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid));
-    if (p) WaitForInputIdle(p.get(), 2000);
+  // Waits until the window looks the same twice in a row (or is gone).
+  void settle(HWND w) {
+    std::string before;
+    for (int i = 0; i < 40 && IsWindow(w); ++i) {
+      std::string now = capture(w, templates_).content_key();
+      if (i > 0 && now == before) return;
+      before = std::move(now);
+      Sleep(kPollMs);
+    }
   }
 
   void report_leftovers() {

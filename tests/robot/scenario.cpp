@@ -153,12 +153,23 @@ std::wstring without_mnemonics(const std::wstring& s) {
   return out;
 }
 
-// A control the user can work: visible and enabled now (earlier actions of
-// the same step may have changed it since the snapshot).
+// Whether a control can be worked now: visible and enabled. Earlier actions
+// of the same step may change that a moment later (a program often enables a
+// button by posting itself a message), so it is given a second to get there.
+bool ready(HWND c) {
+  for (int i = 0; i < 50; ++i) {
+    if (IsWindowVisible(c) && IsWindowEnabled(c)) return true;
+    Sleep(20);
+  }
+  return false;
+}
+
 const Control& usable(const Snapshot& s, int id) {
   const Control* c = s.find(id);
-  if (!c || !IsWindowVisible(c->hwnd)) bad("no visible control " + std::to_string(id));
-  if (!IsWindowEnabled(c->hwnd)) bad("control " + std::to_string(id) + " is disabled");
+  if (!c) bad("no visible control " + std::to_string(id));
+  if (!ready(c->hwnd))
+    bad("control " + std::to_string(id) +
+        (IsWindowVisible(c->hwnd) ? " is disabled" : " is not visible"));
   return *c;
 }
 
@@ -224,7 +235,7 @@ void perform(const Action& a, const Snapshot& target) {
               glob(a.text, without_mnemonics(c->text)))
             button = c;
         if (!button) bad("no visible button with text \"" + utf8(a.text) + "\"");
-        if (!button->enabled) bad("button \"" + utf8(button->text) + "\" is disabled");
+        if (!ready(button->hwnd)) bad("button \"" + utf8(button->text) + "\" is disabled");
       } else {
         button = &usable(target, a.id);
       }

@@ -286,8 +286,8 @@ def test_registry_and_paths() -> None:
         assert t.reg_query(key, "Count") == 42
         t.reg_delete(key)
         assert t.reg_values(key) is None
-        assert t.winpath == r"C:\tests\robot_registry_and_paths"
-        assert t.win(t.path("a", "b.txt")) == r"C:\tests\robot_registry_and_paths\a\b.txt"
+        assert t.winpath == rf"C:\tests\{t.dir.name}" and t.dir.is_dir(), t.winpath
+        assert t.win(t.path("a", "b.txt")) == t.winpath + r"\a\b.txt"
         assert h.win_path(h.BOXES) == "P:\\" + "\\".join(
             h.BOXES.resolve().relative_to(h.ROOT).parts)
         # A program sees the drives the test asked for: C: a fixed disk, D: a
