@@ -24,7 +24,12 @@ function(setup_add_e2e_script)
                           ${SETUP_PYTHON3} ${script} --list
                   OUTPUT_VARIABLE cases RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "${script} --list failed")
+    # A script that cannot even list its cases is one failing test, so that
+    # ctest shows why and the other tests still run.
+    add_test(NAME ${T_PREFIX}_list COMMAND ${SETUP_PYTHON3} ${script} --list)
+    set_tests_properties(${T_PREFIX}_list PROPERTIES
+      ENVIRONMENT "SETUP_BUILD_ROOT=${SETUP_BUILD_ROOT};PYTHONDONTWRITEBYTECODE=1")
+    return()
   endif()
   string(REGEX REPLACE "\n$" "" cases "${cases}")
   string(REPLACE "\n" ";" cases "${cases}")

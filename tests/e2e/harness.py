@@ -11,6 +11,20 @@ in), runs programs with `Test.run(...)` and looks at the `Run` it gets back:
         assert r.status == 7, r
         assert r.boxes[0]["icon"] == "question", r
 
+A test script tests/e2e/test_NAME.py holds its cases as functions test_CASE
+and ends with `sys.exit(h.main(globals()))`; ctest runs each case as its own
+test e2e_NAME_CASE (cmake/e2e.cmake), by hand `python3 test_NAME.py CASE`.
+Put the case table in the function, not near-copies of it.
+
+A Run has `status` (the program's whole 32-bit exit status, or the robot's
+own, see UNANSWERED...), `by` ("program" or "robot"), `boxes` (message
+boxes: caption, text, icon, buttons), `windows` (every window state in
+order), `states(n)`, `labelled(label)`, `actions`, `unanswered`,
+`pending_steps`, `unused_rules`, `errors` and every log line in `lines`;
+`control(window, id)` finds a control in a logged window, pages included.
+`str(run)` is the whole log, made for assertion messages. The log format and
+the scenario language are in tests/robot/README.md.
+
 Prefixes. By default a test runs in the build tree's shared prefix (its
 wineserver and Xvfb come from the ctest fixture `wine_env`), where tests run in
 parallel. A test that changes Wine's configuration or the machine it shows
