@@ -160,6 +160,7 @@ public:
       if (exited) return finish_program();
       if (GetTickCount() - started >= limit) {
         log_.write(event("timeout").set("seconds", opt_.timeout));
+        log_open_windows("timeout");
         return finish_robot(kTimedOut, "timeout");
       }
     }
@@ -399,6 +400,18 @@ private:
       }
     }
     return -1;
+  }
+
+  // Every window on show as it is now, settled or not, with a label: what
+  // the program was showing when the robot gave up on it.
+  void log_open_windows(const std::string& label) {
+    for (HWND w : visible_windows()) {
+      Tracked& t = windows_[w];
+      if (t.number == 0) t.number = next_number_++;
+      Tracked now = t;
+      now.snapshot = capture(w, templates_);
+      log_.write(window_line(now, label));
+    }
   }
 
   // Waits until the window looks the same twice in a row (or is gone).

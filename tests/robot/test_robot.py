@@ -119,11 +119,11 @@ def test_timeout() -> None:
         assert r.status == h.TIMED_OUT and r.reason == "timeout", r
         assert r.returncode == h.TIMED_OUT, r
         assert [l for l in r.lines if l["event"] == "timeout"], r
-        # A step still waiting is reported.
-        r = t.run(BOXES, msg(MB_OK, "Shown", "Not what the step waits for"), "sleep", timeout=2,
-                  rules=[h.answer("ok", caption="Shown")],
-                  steps=[h.step(h.press("ok"), caption="Never")])
+        # A step still waiting is reported, and so is the dialog on show that
+        # it did not take (a dialog, unlike a message box, may wait).
+        r = t.run(BOXES, "form", timeout=2, steps=[h.step(h.press("ok"), caption="Never")])
         assert r.status == h.TIMED_OUT and r.pending_steps == [0], r
+        assert r.labelled("timeout")["caption"] == "Form", r
     assert processes_tagged(tag[4:]) == [], processes_tagged(tag[4:])
 
 
