@@ -175,7 +175,9 @@ private:
   DWORD pid_ = 0;
   Templates templates_;
   std::map<HWND, Tracked> windows_;
-  std::set<DWORD> known_;  // PROGRAM and every descendant seen so far
+  // PROGRAM and every descendant seen so far. The open handles keep their
+  // ids from going to other processes (Wine reuses ids of ended processes).
+  std::map<DWORD, Handle> known_;
   int next_number_ = 1;
 
   bool enter_desktop() {
@@ -203,7 +205,7 @@ private:
     process_ = Handle(pi.hProcess);
     Handle thread(pi.hThread);
     pid_ = pi.dwProcessId;
-    known_.insert(pid_);
+    known_.emplace(pid_, open_process(pid_));
     ResumeThread(thread.get());
 
     Json args{Json::Array{}};
@@ -245,26 +247,36 @@ private:
       all.push_back(e);
     for (bool grew = true; grew;) {
       grew = false;
-      for (const auto& p : all)
-        if (!known_.count(p.th32ProcessID) && known_.count(p.th32ParentProcessID) &&
-            !wine_service(p.szExeFile))
-          grew = known_.insert(p.th32ProcessID).second || grew;
+      for (const auto& p : all) {
+        if (known_.count(p.th32ProcessID) || !known_.count(p.th32ParentProcessID) ||
+            wine_service(p.szExeFile))
+          continue;
+        if (Handle h = open_process(p.th32ProcessID)) {
+          known_.emplace(p.th32ProcessID, std::move(h));
+          grew = true;
+        }
+      }
     }
     std::set<DWORD> running;
-    for (const auto& p : all)
-      if (known_.count(p.th32ProcessID)) running.insert(p.th32ProcessID);
+    for (const auto& [pid, h] : known_)
+      if (h && WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT) running.insert(pid);
     return running;
   }
 
-  // Ends every running process of the tree, the program last.
+  static Handle open_process(DWORD pid) {
+    return Handle(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE,
+                              pid));
+  }
+
+  // Ends every running descendant of the program.
   void terminate_tree() {
     for (int round = 0; round < 100; ++round) {
       auto running = processes();
       running.erase(pid_);
       if (running.empty()) return;
       for (DWORD pid : running) {
-        Handle p(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-        if (p && TerminateProcess(p.get(), 1)) WaitForSingleObject(p.get(), 1000);
+        const Handle& p = known_[pid];
+        if (TerminateProcess(p.get(), 1)) WaitForSingleObject(p.get(), 1000);
       }
     }
   }
