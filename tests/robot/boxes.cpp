@@ -14,6 +14,9 @@
 //                           ANSI code page, desktop name and drive types
 //   spawn ACTION...         runs boxes.exe with the remaining actions and
 //                           takes its exit status as its answer
+//   run PROGRAM ARGS...     the same with any program
+//   event:NAME              creates the named event and holds it until exit
+//   has-event:NAME          answers 1 when a named event NAME exists, else 0
 //   sleep                   waits for ever, showing nothing
 //   exit:N                  exits at once with status N
 //   tag:ANY                 does nothing (marks the command line)
@@ -176,11 +179,10 @@ int info() {
   return MessageBoxW(nullptr, text, L"Info", MB_OK);
 }
 
-int spawn(const std::vector<std::wstring>& rest) {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring line = L"\"" + std::wstring(self) + L"\"";
-  for (const auto& a : rest) line += L" \"" + a + L"\"";
+// Runs a program with arguments and waits for it; its exit status.
+int spawn(const std::wstring& program, const std::vector<std::wstring>& args) {
+  std::wstring line = L"\"" + program + L"\"";
+  for (const auto& a : args) line += L" \"" + a + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -231,8 +233,20 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     } else if (a == L"info") {
       answered(info());
     } else if (a == L"spawn") {
-      answered(spawn(std::vector<std::wstring>(argv + i + 1, argv + argc)));
+      wchar_t self[MAX_PATH];
+      GetModuleFileNameW(nullptr, self, MAX_PATH);
+      answered(spawn(self, std::vector<std::wstring>(argv + i + 1, argv + argc)));
       break;
+    } else if (a == L"run" && i + 1 < argc) {
+      answered(spawn(argv[i + 1], std::vector<std::wstring>(argv + i + 2, argv + argc)));
+      break;
+    } else if (a.rfind(L"event:", 0) == 0) {
+      // Held by the process until it ends: the handle is never closed.
+      if (!CreateEventW(nullptr, TRUE, FALSE, a.c_str() + 6)) return 3;
+    } else if (a.rfind(L"has-event:", 0) == 0) {
+      HANDLE e = OpenEventW(SYNCHRONIZE, FALSE, a.c_str() + 10);
+      answered(e ? 1 : 0);
+      if (e) CloseHandle(e);
     } else if (a == L"sleep") {
       Sleep(INFINITE);
     } else if (a.rfind(L"exit:", 0) == 0) {

@@ -112,6 +112,22 @@ def test_unanswered() -> None:
     assert processes_tagged(tag[4:]) == [], processes_tagged(tag[4:])
 
 
+def test_child_programs() -> None:
+    boxes = h.win_path(BOXES)
+    event = f"RobotTest{uuid.uuid4().hex}"
+    with h.Test("robot_child_programs") as t:
+        # A program run by the program: its box is answered, its status
+        # comes back; a named event held by the parent is seen by the child.
+        # (actions before the child, the child's actions, the final status)
+        cases = [([], ["has-event:" + event], 0),
+                 ([f"event:{event}"], ["has-event:" + event], 1),
+                 ([], [msg(MB_YESNO, "Child", "From the child")], 7)]
+        for before, child, status in cases:
+            r = t.run(BOXES, *before, "run", boxes, *child, rules=[h.answer("no", caption="Child")])
+            assert r.status == status, r
+        assert r.boxes[0]["pid"] != r.start["pid"], r
+
+
 def test_timeout() -> None:
     tag = f"tag:{uuid.uuid4().hex}"
     with h.Test("robot_timeout") as t:
