@@ -688,14 +688,15 @@ class Test:
     def wine(self, *args: str, **kw: Any) -> subprocess.CompletedProcess:
         return self.prefix.wine(*args, **kw)
 
-    def run(self, program: Path | str, *args: str, rules: list[dict] | None = None,
+    def run(self, program: Path | str, *args: str | Path, rules: list[dict] | None = None,
             steps: list[dict] | None = None, windows_version: str | None = None,
             russian: bool = False, screen: tuple[int, int] | None = None,
             env: dict[str, str] | None = None, timeout: float = 60,
             cwd: Path | None = None) -> Run:
         """Runs PROGRAM ARGS under the robot and returns what it saw.
 
-        program          a Path (Unix, turned into P:\\ or C:\\) or a Windows path
+        program, args    a Path (Unix, turned into P:\\ or C:\\) or a string as
+                         Windows gets it
         rules, steps     the scenario (see answer(), step())
         windows_version  e.g. "nt351", "win98", "win7" for this program's
                          file name during the run (private prefix only)
@@ -725,7 +726,8 @@ class Test:
         if windows_version is not None:
             self.prefix.set_windows_version(exe_name, windows_version)
         try:
-            command = [win_path(ROBOT, self.prefix), *robot_args, "--", program_win, *args]
+            command = [win_path(ROBOT, self.prefix), *robot_args, "--", program_win,
+                       *(self.win(a) if isinstance(a, Path) else a for a in args)]
             proc = self.prefix.wine(*[a.encode(charset) for a in command], env=run_env,
                                     cwd=cwd, timeout=timeout + 60)
         finally:

@@ -113,7 +113,6 @@ def test_unanswered() -> None:
 
 
 def test_child_programs() -> None:
-    boxes = h.win_path(BOXES)
     event = f"RobotTest{uuid.uuid4().hex}"
     with h.Test("robot_child_programs") as t:
         # A program run by the program: its box is answered, its status
@@ -123,7 +122,8 @@ def test_child_programs() -> None:
                  ([f"event:{event}"], ["has-event:" + event], 1),
                  ([], [msg(MB_YESNO, "Child", "From the child")], 7)]
         for before, child, status in cases:
-            r = t.run(BOXES, *before, "run", boxes, *child, rules=[h.answer("no", caption="Child")])
+            # A Path argument reaches the program as its Windows path.
+            r = t.run(BOXES, *before, "run", BOXES, *child, rules=[h.answer("no", caption="Child")])
             assert r.status == status, r
         assert r.boxes[0]["pid"] != r.start["pid"], r
 
