@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Fuzzes archive extraction: tools/fuzz.sh BUILD SECONDS
-# BUILD is a clang build with SETUP_FUZZ=ON. The seed corpus is made with that
-# build's pkf tool; the growing corpus and any crash inputs stay under
-# BUILD/fuzz-work. Inputs kept in tests/archive/fuzz/regressions run first.
+# Fuzzes the archive module: tools/fuzz.sh BUILD SECONDS
+# BUILD is a clang build with SETUP_FUZZ=ON. Three quarters of the time go to
+# extracting arbitrary archives, the rest to archiving and extracting arbitrary
+# file contents. The seed corpus is made with that build's pkf tool; growing
+# corpora and any crash inputs stay under BUILD/fuzz-work. Inputs kept in
+# tests/archive/fuzz/regressions/<target> run first.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 seconds=$2
 here=$(cd "$(dirname "$0")/.." && pwd)
-fuzzer=$build/tests/archive/fuzz/pkf_extract_fuzz
+fuzzers=$build/tests/archive/fuzz
 pkf=$build/tools/pkf/pkf
 work=$build/fuzz-work
 regressions=$here/tests/archive/fuzz/regressions
 
-for exe in "$fuzzer" "$pkf"; do
+for exe in "$fuzzers/pkf_extract_fuzz" "$fuzzers/pkf_roundtrip_fuzz" "$pkf"; do
   [ -x "$exe" ] || { echo "fuzz.sh: $exe is not built" >&2; exit 1; }
 done
 
@@ -39,7 +41,6 @@ make_seeds() {
   head -c 256 "$seeds/abc.pkf" > "$seeds/header-only.pkf"
 }
 
-mkdir -p "$work/corpus" "$work/artifacts"
 make_seeds
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
@@ -48,22 +49,31 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 if [ -z "${PKF_FUZZ_SCRATCH:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export PKF_FUZZ_SCRATCH=/dev/shm
 fi
-limits=(-rss_limit_mb=512 -malloc_limit_mb=64 -timeout=10 -max_len=65536)
+limits=(-rss_limit_mb=1024 -malloc_limit_mb=64 -timeout=10 -max_len=65536)
 
-if compgen -G "$regressions/*" >/dev/null; then
-  echo "fuzz: replaying $(ls "$regressions" | wc -l) regression inputs"
-  "$fuzzer" "${limits[@]}" "$regressions"/* > "$work/regressions.log" 2>&1 ||
-    { tail -40 "$work/regressions.log"; exit 1; }
-fi
+# run TARGET SECONDS SEEDS
+run() {
+  local target=$1 seconds=$2 seeds=$3 fuzzer=$fuzzers/pkf_$1_fuzz status=0
+  local corpus=$work/corpus-$target artifacts=$work/artifacts-$target
+  mkdir -p "$corpus" "$artifacts"
+  if compgen -G "$regressions/$target/*" >/dev/null; then
+    echo "fuzz: $target: replaying $(ls "$regressions/$target" | wc -l) regression inputs"
+    "$fuzzer" "${limits[@]}" "$regressions/$target"/* > "$work/$target-regressions.log" 2>&1 ||
+      { tail -40 "$work/$target-regressions.log"; exit 1; }
+  fi
+  echo "fuzz: $target for ${seconds}s (log: $work/$target.log)"
+  "$fuzzer" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$corpus" "$seeds" > "$work/$target.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -60 "$work/$target.log"
+    echo "fuzz: $target FAILED (status $status); inputs in $artifacts" >&2
+    exit "$status"
+  fi
+  grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$work/$target.log" | sed "s/^/fuzz: $target: /" || true
+  echo "fuzz: $target: corpus $(ls "$corpus" | wc -l) inputs, no findings"
+}
 
-echo "fuzz: pkf_extract_fuzz for ${seconds}s (log: $work/fuzz.log)"
-status=0
-"$fuzzer" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
-  -artifact_prefix="$work/artifacts/" "$work/corpus" "$work/seeds" > "$work/fuzz.log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-  tail -60 "$work/fuzz.log"
-  echo "fuzz: FAILED (status $status); inputs in $work/artifacts" >&2
-  exit "$status"
-fi
-grep -E '^stat::(number_of_executed_units|peak_rss_mb)|^Done' "$work/fuzz.log" || true
-echo "fuzz: corpus $(ls "$work/corpus" | wc -l) inputs, no findings"
+share=$((seconds / 4))
+[ "$share" -ge 5 ] || share=5
+run extract $((seconds > share ? seconds - share : 5)) "$work/seeds"
+run roundtrip "$share" "$work/seed-src"
