@@ -38,6 +38,13 @@ def processes_tagged(tag: str) -> list[str]:
     return found
 
 
+def assert_logged_on_change_only(r: h.Run) -> None:
+    """A window is logged again only when what it shows changed."""
+    for number in {w["window"] for w in r.windows}:
+        states = [{k: v for k, v in w.items() if k != "state"} for w in r.states(number)]
+        assert all(a != b for a, b in zip(states, states[1:])), r
+
+
 def test_answer_by_role() -> None:
     # (box flags, role pressed, the program's answer, buttons shown, icon)
     cases = [
@@ -203,6 +210,7 @@ def test_steps() -> None:
                   steps=[fill, h.step(h.press({"text": "Apply"}), h.press("ok"), controls=[102])])
         assert r.status == 1, r
         assert r.box_texts() == ["name=Иван C:\\Program Files remember=yes"], r
+        assert_logged_on_change_only(r)
         filled = r.labelled("filled")
         assert h.control(filled, 100)["text"] == "Иван C:\\Program Files", r
         assert h.control(filled, 101)["checked"] == 1, r
@@ -239,6 +247,7 @@ def test_wizard() -> None:
         assert r.status == 1 and r.box_texts() == ["name=Анна"], r
         sheet = [w for w in r.windows if w["kind"] == "sheet"]
         assert [w["page"] for w in sheet] == [licence, name, licence, name], r
+        assert_logged_on_change_only(r)
         assert [w["page_title"] for w in sheet[:2]] == ["Licence", "Name"], r
         # Next waits for the licence; Back is there on the second page only.
         assert h.control(sheet[0], 0x3024)["enabled"] is False, r
