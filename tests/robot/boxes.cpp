@@ -24,12 +24,19 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "boxes.h"
 
 namespace {
+
+struct HandleCloser {
+  void operator()(HANDLE h) const { CloseHandle(h); }
+};
+using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
 std::wstring unescape(const std::wstring& s) {
   std::wstring out;
@@ -188,11 +195,10 @@ int spawn(const std::wstring& program, const std::vector<std::wstring>& args) {
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     return -1;
-  WaitForSingleObject(pi.hProcess, INFINITE);
+  Handle process(pi.hProcess), thread(pi.hThread);
+  WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  GetExitCodeProcess(process.get(), &code);
   return static_cast<int>(code);
 }
 
@@ -202,6 +208,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   int argc = __argc;
   wchar_t** argv = __wargv;
   std::wstring answers;
+  std::vector<Handle> held;  // named events, until the program ends
   auto answered = [&](int r) {
     wchar_t buf[16];
     swprintf(buf, 16, L"%02d", r);
@@ -241,12 +248,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       answered(spawn(argv[i + 1], std::vector<std::wstring>(argv + i + 2, argv + argc)));
       break;
     } else if (a.rfind(L"event:", 0) == 0) {
-      // Held by the process until it ends: the handle is never closed.
-      if (!CreateEventW(nullptr, TRUE, FALSE, a.c_str() + 6)) return 3;
+      held.emplace_back(CreateEventW(nullptr, TRUE, FALSE, a.c_str() + 6));
+      if (!held.back()) return 3;
     } else if (a.rfind(L"has-event:", 0) == 0) {
-      HANDLE e = OpenEventW(SYNCHRONIZE, FALSE, a.c_str() + 10);
+      Handle e(OpenEventW(SYNCHRONIZE, FALSE, a.c_str() + 10));
       answered(e ? 1 : 0);
-      if (e) CloseHandle(e);
     } else if (a == L"sleep") {
       Sleep(INFINITE);
     } else if (a.rfind(L"exit:", 0) == 0) {
