@@ -144,6 +144,23 @@ def log(label: str) -> dict:
     return {"log": label}
 
 
+def select(control: int, item: int | str) -> dict:
+    """Chooses an item of a list box or combo box as a click does: by its
+    position or by its text (a glob)."""
+    return {"select": item, "id": control}
+
+
+def double_click(control: int, item: int | str) -> dict:
+    """Double-clicks an item of a list box, by position or text (a glob)."""
+    return {"double_click": item, "id": control}
+
+
+def picture(path: str) -> dict:
+    """Saves a PNG picture of the window as the screen shows it, to a file
+    given as Windows sees it (Test.win(path))."""
+    return {"picture": path}
+
+
 def _matcher(**fields: Any) -> dict:
     out = {}
     for k, v in fields.items():

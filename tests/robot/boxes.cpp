@@ -8,6 +8,9 @@
 //   yesnoall                the Russian Yes / No / Yes-to-all dialog
 //   form                    a form with an edit and a check box; after OK a
 //                           box "Form" tells what it got
+//   choose                  a list of colours and a drop-down list of sizes;
+//                           after OK a box "Choose" tells the chosen ones
+//                           and the last item opened by a double click
 //   wizard                  a two-page wizard (a licence to accept, a name);
 //                           Finish shows a box "Wizard" with the name
 //   info                    a box "Info" with screen size, Windows version,
@@ -91,6 +94,44 @@ INT_PTR CALLBACK form_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
       std::wstring report = L"name=" + std::wstring(name) + L" remember=" +
                             (IsDlgButtonChecked(dlg, IDC_REMEMBER) == BST_CHECKED ? L"yes" : L"no");
       MessageBoxW(dlg, report.c_str(), L"Form", MB_OK | MB_ICONINFORMATION);
+      EndDialog(dlg, IDOK);
+      return TRUE;
+    }
+    case IDCANCEL:
+      EndDialog(dlg, IDCANCEL);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+std::wstring item_text(HWND control, bool combo, LRESULT index) {
+  wchar_t buf[64] = L"";
+  if (index >= 0) SendMessageW(control, combo ? CB_GETLBTEXT : LB_GETTEXT, index, reinterpret_cast<LPARAM>(buf));
+  return buf;
+}
+
+INT_PTR CALLBACK choose_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  static std::wstring opened;
+  HWND colours = GetDlgItem(dlg, IDC_COLOURS);
+  HWND sizes = GetDlgItem(dlg, IDC_SIZES);
+  if (msg == WM_INITDIALOG) {
+    opened.clear();
+    for (const wchar_t* c : {L"Red", L"Green", L"Blue"})
+      SendMessageW(colours, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c));
+    for (const wchar_t* c : {L"Small", L"Large"})
+      SendMessageW(sizes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c));
+    return TRUE;
+  }
+  if (msg != WM_COMMAND) return FALSE;
+  switch (LOWORD(wp)) {
+    case IDC_COLOURS:
+      if (HIWORD(wp) == LBN_DBLCLK) opened = item_text(colours, false, SendMessageW(colours, LB_GETCURSEL, 0, 0));
+      return TRUE;
+    case IDOK: {
+      std::wstring report = L"colour=" + item_text(colours, false, SendMessageW(colours, LB_GETCURSEL, 0, 0)) +
+                            L" size=" + item_text(sizes, true, SendMessageW(sizes, CB_GETCURSEL, 0, 0)) +
+                            L" opened=" + opened;
+      MessageBoxW(dlg, report.c_str(), L"Choose", MB_OK);
       EndDialog(dlg, IDOK);
       return TRUE;
     }
@@ -235,6 +276,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     } else if (a == L"form") {
       answered(static_cast<int>(DialogBoxParamW(GetModuleHandleW(nullptr),
                                                 MAKEINTRESOURCEW(IDD_FORM), nullptr, form_proc, 0)));
+    } else if (a == L"choose") {
+      answered(static_cast<int>(DialogBoxParamW(GetModuleHandleW(nullptr),
+                                                MAKEINTRESOURCEW(IDD_CHOOSE), nullptr, choose_proc, 0)));
     } else if (a == L"wizard") {
       answered(wizard());
     } else if (a == L"info") {

@@ -10,3 +10,6 @@
 #define IDD_PAGE_NAME 301
 #define IDC_AGREE 310
 #define IDC_USER 320
+#define IDD_CHOOSE 400
+#define IDC_COLOURS 410
+#define IDC_SIZES 411

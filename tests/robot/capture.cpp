@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "png.hpp"
 #include "win.hpp"
 
 namespace robot {
@@ -37,6 +38,28 @@ RECT du_rect(const RECT& px, SIZE base) {
 
 bool is_dialog_class(const std::wstring& cls) { return cls == L"#32770"; }
 
+// The items of a list box or combo box, with their data and the selection.
+void read_items(Control& k) {
+  const bool combo = k.is_combo();
+  auto count = send(k.hwnd, combo ? CB_GETCOUNT : LB_GETCOUNT);
+  if (!count.ok || count.value < 0) return;
+  for (LRESULT i = 0; i < count.value; ++i) {
+    auto len = send(k.hwnd, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, i);
+    std::wstring text;
+    if (len.ok && len.value > 0 && len.value < 4096) {
+      std::vector<wchar_t> buf(static_cast<size_t>(len.value) + 1);
+      auto got = send(k.hwnd, combo ? CB_GETLBTEXT : LB_GETTEXT, i,
+                      reinterpret_cast<LPARAM>(buf.data()));
+      if (got.ok && got.value > 0) text.assign(buf.data(), static_cast<size_t>(got.value));
+    }
+    k.items.push_back(std::move(text));
+    auto data = send(k.hwnd, combo ? CB_GETITEMDATA : LB_GETITEMDATA, i);
+    k.item_data.push_back(data.ok ? static_cast<long long>(data.value) : 0);
+  }
+  auto sel = send(k.hwnd, combo ? CB_GETCURSEL : LB_GETCURSEL);
+  if (sel.ok) k.selected = static_cast<int>(sel.value);
+}
+
 // Controls of a window (or of a child dialog), depth first into child dialogs.
 std::vector<Control> controls_of(HWND parent, std::optional<SIZE> base, Templates& templates) {
   std::vector<Control> out;
@@ -63,6 +86,7 @@ std::vector<Control> controls_of(HWND parent, std::optional<SIZE> base, Template
         if (got.ok) k.checked = static_cast<int>(got.value);
       }
     }
+    if (k.is_list()) read_items(k);
     if (is_dialog_class(k.cls) && k.visible) {
       auto m = templates.match(c);
       k.template_id = m.id;
@@ -135,6 +159,12 @@ Json control_json(const Control& c) {
   j.set("visible", c.visible).set("enabled", c.enabled);
   if (c.checked >= 0) j.set("checked", c.checked);
   if (c.template_id) j.set("template", c.template_id);
+  if (c.is_list()) {
+    Json items{Json::Array{}}, data{Json::Array{}};
+    for (const auto& t : c.items) items.push(utf8(t));
+    for (long long d : c.item_data) data.push(d);
+    j.set("items", std::move(items)).set("data", std::move(data)).set("selected", c.selected);
+  }
   if (!c.children.empty()) {
     Json kids{Json::Array{}};
     for (const auto& k : c.children) kids.push(control_json(k));
@@ -156,6 +186,8 @@ const char* kind_name(Kind k) {
 }
 
 bool Control::is_button_like() const { return _wcsicmp(cls.c_str(), L"Button") == 0; }
+bool Control::is_combo() const { return _wcsicmp(cls.c_str(), L"ComboBox") == 0; }
+bool Control::is_list() const { return is_combo() || _wcsicmp(cls.c_str(), L"ListBox") == 0; }
 
 std::string Control::type() const {
   if (is_button_like()) {
@@ -343,6 +375,29 @@ long long distance(const Pixels& seen, LPCWSTR resource) {
 }
 
 }  // namespace
+
+std::string save_picture(HWND top, const std::wstring& path) {
+  RECT r;
+  if (!GetWindowRect(top, &r) || r.right <= r.left || r.bottom <= r.top) return "no window";
+  // Raise the window when another one lies over it, a few times, rather than
+  // save someone else's pixels.
+  Pixels seen;
+  for (int attempt = 0; attempt < 10 && seen.bits.empty(); ++attempt) {
+    if (attempt) {
+      SetWindowPos(top, HWND_TOP, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+      Sleep(50);
+    }
+    if (!unobscured(top, r)) continue;
+    Pixels p = grab(r);
+    if (unobscured(top, r)) seen = std::move(p);
+  }
+  if (seen.bits.empty()) return "the window stays covered";
+  std::vector<std::uint32_t> rgb(seen.bits.begin(), seen.bits.end());
+  for (auto& v : rgb) v &= 0xFFFFFF;
+  if (!write_png(path, seen.w, seen.h, rgb)) return "cannot write " + utf8(path);
+  return {};
+}
 
 std::string message_box_icon(const Snapshot& box) {
   const Control* icon = nullptr;

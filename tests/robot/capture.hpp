@@ -27,6 +27,13 @@ struct Control {
   int checked = -1;         // check boxes and radio buttons: 0, 1 or 2
   int template_id = 0;      // child dialogs (property sheet pages)
   std::vector<Control> children;  // child dialogs' controls
+  // List boxes and combo boxes: their items, each item's data, the selection.
+  std::vector<std::wstring> items;
+  std::vector<long long> item_data;
+  int selected = -1;
+
+  bool is_list() const;   // a list box or a combo box
+  bool is_combo() const;  // a combo box
 
   bool is_button_like() const;
   std::string type() const;  // a word for the control's kind
@@ -59,6 +66,10 @@ struct Snapshot {
 
 // A snapshot of a visible top-level window.
 Snapshot capture(HWND top, Templates& templates);
+
+// Saves what the window shows on the screen as a PNG file (raising it first
+// when another window lies over it). An empty string, or why it could not.
+std::string save_picture(HWND top, const std::wstring& path);
 
 // A message box's icon, told from its pixels on the screen: "error",
 // "warning", "question", "information", "none" or "unknown".

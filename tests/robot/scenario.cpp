@@ -70,6 +70,21 @@ Action parse_action(const Json& j) {
     if (!id) bad("set_text needs \"id\"");
     a.id = control_id(*id, "id");
     id = nullptr;
+  } else if (const Json* v = j.find("select"); v || j.find("double_click")) {
+    a.type = v ? Action::Type::Select : Action::Type::DoubleClick;
+    if (!v) v = j.find("double_click");
+    if (v->is_number()) {
+      a.index = static_cast<int>(v->as_integer());
+    } else {
+      a.by_text = true;
+      a.text = str(*v, "select");
+    }
+    if (!id) bad("select and double_click need \"id\"");
+    a.id = control_id(*id, "id");
+    id = nullptr;
+  } else if (const Json* v = j.find("picture")) {
+    a.type = Action::Type::Picture;
+    a.text = str(*v, "picture");
   } else if (const Json* v = j.find("key")) {
     a.type = Action::Type::Key;
     a.text = str(*v, "key");
@@ -83,7 +98,9 @@ Action parse_action(const Json& j) {
   } else {
     bad("unknown action " + j.dump());
   }
-  size_t expected = 1 + (a.type == Action::Type::SetText ? 1 : 0);
+  const bool with_id = a.type == Action::Type::SetText || a.type == Action::Type::Select ||
+                       a.type == Action::Type::DoubleClick;
+  size_t expected = 1 + (with_id ? 1 : 0);
   if (j.as_object().size() != expected || id) bad("unexpected members in action " + j.dump());
   a.source = j;
   return a;
@@ -262,6 +279,42 @@ void perform(const Action& a, const Snapshot& target) {
       const Control& c = usable(target, a.id);
       if (!send(c.hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a.text.c_str())).ok)
         bad("control " + std::to_string(a.id) + " did not take the text");
+      return;
+    }
+    case Action::Type::Select:
+    case Action::Type::DoubleClick: {
+      const Control& c = usable(target, a.id);
+      if (!c.is_list()) bad("control " + std::to_string(a.id) + " is no list or combo box");
+      if (a.type == Action::Type::DoubleClick && c.is_combo())
+        bad("a combo box item cannot be double-clicked");
+      int index = a.index;
+      if (a.by_text) {
+        for (size_t i = 0; i < c.items.size() && index < 0; ++i)
+          if (glob(a.text, c.items[i])) index = static_cast<int>(i);
+        if (index < 0) bad("no item \"" + utf8(a.text) + "\" in control " + std::to_string(a.id));
+      } else if (index < 0 || index >= static_cast<int>(c.items.size())) {
+        bad("control " + std::to_string(a.id) + " has no item " + std::to_string(index));
+      }
+      // What a click does: the selection moves, then the owner hears of it.
+      // The notifications are posted, so that a box they open cannot hold the
+      // robot up.
+      HWND parent = GetParent(c.hwnd);
+      const int id = GetDlgCtrlID(c.hwnd);
+      auto lp = reinterpret_cast<LPARAM>(c.hwnd);
+      if (c.is_combo()) {
+        if (!send(c.hwnd, CB_SETCURSEL, static_cast<WPARAM>(index)).ok) bad("the combo box does not answer");
+        PostMessageW(parent, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), lp);
+        return;
+      }
+      if (!send(c.hwnd, LB_SETCURSEL, static_cast<WPARAM>(index)).ok) bad("the list box does not answer");
+      PostMessageW(parent, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), lp);
+      if (a.type == Action::Type::DoubleClick)
+        PostMessageW(parent, WM_COMMAND, MAKEWPARAM(id, LBN_DBLCLK), lp);
+      return;
+    }
+    case Action::Type::Picture: {
+      const std::string why = save_picture(target.hwnd, a.text);
+      if (!why.empty()) bad("no picture of the window: " + why);
       return;
     }
     case Action::Type::Key: {

@@ -31,11 +31,13 @@ struct Matcher {
 };
 
 struct Action {
-  enum class Type { Press, Check, Uncheck, SetText, Key, Close, Log };
+  enum class Type { Press, Check, Uncheck, SetText, Select, DoubleClick, Key, Close, Log, Picture };
   Type type = Type::Log;
-  int id = 0;          // the control (Press by id or role, Check, Uncheck, SetText)
-  bool by_text = false;  // Press: find the button by its text (glob, '&' ignored)
-  std::wstring text;   // Press by text: the glob; SetText: the text; Key: the key
+  int id = 0;          // the control (Press by id or role, Check, Uncheck, SetText, Select...)
+  bool by_text = false;  // Press, Select: find the button or item by its text (glob)
+  int index = -1;      // Select, DoubleClick: the item's position when not by text
+  std::wstring text;   // Press/Select by text: the glob; SetText: the text; Key: the key;
+                       // Picture: the file
   std::string label;   // Log: the label on the logged line
   Json source;         // the action as written, for the log
 };

@@ -263,6 +263,37 @@ def test_wizard() -> None:
         assert r.status == 0 and len(r.windows) == 1, r
 
 
+def test_lists_and_pictures() -> None:
+    colours, sizes = 410, 411
+    report = h.answer("ok", caption="Choose", kind="msgbox")
+    with h.Test("robot_lists_and_pictures") as t:
+        picture = t.path("choose.png")
+        r = t.run(BOXES, "choose", rules=[report],
+                  steps=[h.step(h.log("first"), h.double_click(colours, "B*"),
+                                h.select(colours, 1), h.select(sizes, "Large"),
+                                h.picture(t.win(picture)), h.log("chosen"), h.press("ok"),
+                                caption="Choose", kind="dialog")])
+        assert r.status == 1, r
+        assert r.box_texts() == ["colour=Green size=Large opened=Blue"], r
+        first, chosen = r.labelled("first"), r.labelled("chosen")
+        assert h.control(first, colours)["items"] == ["Red", "Green", "Blue"], r
+        assert h.control(first, colours)["selected"] == -1, r
+        assert h.control(first, sizes)["items"] == ["Small", "Large"], r
+        assert h.control(chosen, colours)["selected"] == 1, r
+        assert h.control(chosen, sizes)["selected"] == 1, r
+        assert h.control(chosen, sizes)["text"] == "Large", r
+        # The picture is the window as the screen shows it.
+        data = picture.read_bytes()
+        assert data[:8] == b"\x89PNG\r\n\x1a\n", data[:16]
+        width, height = int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+        assert [width, height] == chosen["rect"][2:], (width, height, chosen["rect"])
+        # Items that are not there, and a list that is no list, fail the action.
+        for action in (h.select(colours, "Purple"), h.select(colours, 7), h.select(1, 0),
+                       h.double_click(sizes, 0)):
+            r = t.run(BOXES, "choose", steps=[h.step(action, caption="Choose", kind="dialog")])
+            assert r.status == h.ACTION_FAILED, r
+
+
 def test_screen_size() -> None:
     with h.Test("robot_screen_size", private=True) as t:
         for size in [(799, 600), (800, 600)]:
