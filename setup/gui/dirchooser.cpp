@@ -275,7 +275,10 @@ void chooserOk(HWND dlg, DirChooser& c) {
     FixedText<211> cut(text.view());
     FixedText<260> message(cut.view());
     message.append(ctx.english ? "\n- bad directory name!" : "\n- недопустимое имя каталога!");
-    guiShowBox(dlg, message.c_str(), "ВНИМАНИЕ!", MB_ICONERROR);
+    // The attention caption of the chosen language: a Russian caption in
+    // code page 1251 would be unreadable where the system's code page is
+    // another.
+    guiShowBox(dlg, message.c_str(), guiAttentionCaption(), MB_ICONERROR);
     return;
   }
   c.path = text;

@@ -315,7 +315,7 @@ TEST_F(DirChooser, BadNamesAreRefusedAndAGoodOneIsTaken) {
     EXPECT_EQ(boxes_.shown()[boxCount + 1].text, std::string("C:\\") + tail);
     EXPECT_EQ(boxes_.shown()[boxCount + 2].text, longBad.substr(0, 210) + tail);
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(boxes_.shown()[boxCount + i].caption, "ВНИМАНИЕ!");
+      EXPECT_EQ(boxes_.shown()[boxCount + i].caption, english ? "ATTENTION!" : "ВНИМАНИЕ!");
       EXPECT_EQ(boxes_.shown()[boxCount + i].type, static_cast<UINT>(MB_ICONERROR));
       EXPECT_EQ(boxes_.shown()[boxCount + i].owner, dialog);
     }

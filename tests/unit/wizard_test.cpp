@@ -552,6 +552,24 @@ TEST_F(Wizard, AFailedInstallationEndsTheWizardWithNothingToRun) {
     BoxScript& boxes = this->boxes();
     boxes.answer(IDOK);  // the install sequence: no setup script
     boxes.answer(IDOK);  // the abort message
+    // The page while the sequence runs, as its first message finds it.
+    struct During {
+      std::string headline = "?", status = "?";
+      bool readyIcon = true, busyIcon = false;
+      HWND statusText = nullptr, progressBar = nullptr;
+    } during;
+    boxes.beforeNextAnswer([&] {
+      HWND page = ctx.ownerWindow;
+      char buf[256] = {};
+      GetDlgItemTextA(page, kIdReadyHeadline, buf, sizeof buf);
+      during.headline = buf;
+      GetDlgItemTextA(page, kIdReadyPrompt, buf, sizeof buf);
+      during.status = buf;
+      during.readyIcon = IsWindowVisible(GetDlgItem(page, kIdReadyIcon)) != FALSE;
+      during.busyIcon = IsWindowVisible(GetDlgItem(page, kIdBusyIcon)) != FALSE;
+      during.statusText = ctx.statusText == GetDlgItem(page, kIdReadyPrompt) ? ctx.statusText : nullptr;
+      during.progressBar = ctx.progressBar == GetDlgItem(page, kIdProgress) ? ctx.progressBar : nullptr;
+    });
     std::string headline, prompt;
     run([&](WizardUser& u) {
       if (!u.waitFor(kDlgWelcome)) return;
@@ -565,6 +583,12 @@ TEST_F(Wizard, AFailedInstallationEndsTheWizardWithNothingToRun) {
                                 : "Все готово к установке Tessaly Server");
     EXPECT_EQ(prompt, english ? "Press [>] to proceed or [Cancel] to quit."
                               : "Для продолжения инсталляции  нажмите [>], для отказа  [Cancel/Отмена].");
+    EXPECT_EQ(during.headline, english ? "Installation in progress!" : "Внимание, идет установка!");
+    EXPECT_EQ(during.status, "");
+    EXPECT_FALSE(during.readyIcon);
+    EXPECT_TRUE(during.busyIcon);
+    EXPECT_TRUE(during.statusText != nullptr);
+    EXPECT_TRUE(during.progressBar != nullptr);
     ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_EQ(boxes.shown()[0].text, "FATAL ERROR: No orvnserv.ini file in archive!\n");
     EXPECT_EQ(boxes.shown()[1].text, english ? "Installation will be aborted" : "Установка ПО будет прервана!");
