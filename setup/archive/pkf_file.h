@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // Windows attribute bits the archive records.
 inline constexpr std::uint32_t pkfAttrReadOnly = 0x01;
@@ -33,7 +34,9 @@ class PkfFile {
   PkfFile(PkfFile&& other) noexcept;
   PkfFile& operator=(PkfFile&& other) noexcept;
 
-  // Existing file, read access, others may read.
+  // Existing file, read access, others may read. Reads go through a
+  // read-ahead buffer, so that the many small reads of an archive's block
+  // headers and payloads cost few system calls.
   bool openRead(const char* path);
   // Existing file, read access, others may read and write.
   bool openShared(const char* path);
@@ -57,8 +60,22 @@ class PkfFile {
 
  private:
   static constexpr std::intptr_t invalidHandle = -1;
+  static constexpr std::size_t readAhead = 65536;
+
+  // The platform's calls, without the read-ahead buffer.
+  bool openRaw(const char* path, bool othersMayWrite);
+  bool readRaw(void* data, std::size_t size, std::size_t& got);
+  bool seekRaw(std::uint64_t offset);
+  bool tellRaw(std::uint64_t& offset);
+
   std::intptr_t handle_ = invalidHandle;
   std::uint32_t attributes_ = 0;
+  // Read-ahead: ahead_[aheadAt_, aheadEnd_) are the bytes that follow the
+  // reader's position; rawAt_ is the file offset just after them.
+  std::unique_ptr<unsigned char[]> ahead_;
+  std::size_t aheadAt_ = 0;
+  std::size_t aheadEnd_ = 0;
+  std::uint64_t rawAt_ = 0;
 };
 
 // The last system error code: GetLastError() on Windows, errno elsewhere.

@@ -33,21 +33,7 @@ int fdOf(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-PkfFile::~PkfFile() { close(); }
-
-PkfFile::PkfFile(PkfFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, invalidHandle)), attributes_(other.attributes_) {}
-
-PkfFile& PkfFile::operator=(PkfFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, invalidHandle);
-    attributes_ = other.attributes_;
-  }
-  return *this;
-}
-
-bool PkfFile::openRead(const char* path) {
+bool PkfFile::openRaw(const char* path, bool /*othersMayWrite*/) {
   close();
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -55,10 +41,9 @@ bool PkfFile::openRead(const char* path) {
   return true;
 }
 
-bool PkfFile::openShared(const char* path) { return openRead(path); }
-
 bool PkfFile::create(const char* path, std::uint32_t attributes, PkfLinks links) {
   close();
+  ahead_.reset();
   int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
   if (links == PkfLinks::refuse) flags |= O_NOFOLLOW;
   int fd = ::open(path, flags, 0666);
@@ -68,7 +53,7 @@ bool PkfFile::create(const char* path, std::uint32_t attributes, PkfLinks links)
   return true;
 }
 
-bool PkfFile::read(void* data, std::size_t size, std::size_t& got) {
+bool PkfFile::readRaw(void* data, std::size_t size, std::size_t& got) {
   got = 0;
   auto* bytes = static_cast<unsigned char*>(data);
   while (got < size) {
@@ -97,7 +82,7 @@ bool PkfFile::write(const void* data, std::size_t size) {
   return true;
 }
 
-bool PkfFile::seek(std::uint64_t offset) {
+bool PkfFile::seekRaw(std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
     errno = EINVAL;
     return false;
@@ -105,7 +90,7 @@ bool PkfFile::seek(std::uint64_t offset) {
   return ::lseek(fdOf(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
-bool PkfFile::tell(std::uint64_t& offset) {
+bool PkfFile::tellRaw(std::uint64_t& offset) {
   off_t at = ::lseek(fdOf(handle_), 0, SEEK_CUR);
   if (at < 0) return false;
   offset = static_cast<std::uint64_t>(at);

@@ -36,32 +36,15 @@ bool openExisting(std::intptr_t& handle, const char* path, DWORD share) {
 
 }  // namespace
 
-PkfFile::~PkfFile() { close(); }
-
-PkfFile::PkfFile(PkfFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, invalidHandle)), attributes_(other.attributes_) {}
-
-PkfFile& PkfFile::operator=(PkfFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, invalidHandle);
-    attributes_ = other.attributes_;
-  }
-  return *this;
-}
-
-bool PkfFile::openRead(const char* path) {
+bool PkfFile::openRaw(const char* path, bool othersMayWrite) {
   close();
-  return openExisting(handle_, path, FILE_SHARE_READ);
-}
-
-bool PkfFile::openShared(const char* path) {
-  close();
-  return openExisting(handle_, path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  DWORD share = FILE_SHARE_READ | (othersMayWrite ? FILE_SHARE_WRITE : 0);
+  return openExisting(handle_, path, share);
 }
 
 bool PkfFile::create(const char* path, std::uint32_t attributes, PkfLinks /*links*/) {
   close();
+  ahead_.reset();
   DWORD attrs = attributes & creatableAttributes;
   if (attrs == 0) attrs = FILE_ATTRIBUTE_NORMAL;
   HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -72,7 +55,7 @@ bool PkfFile::create(const char* path, std::uint32_t attributes, PkfLinks /*link
   return true;
 }
 
-bool PkfFile::read(void* data, std::size_t size, std::size_t& got) {
+bool PkfFile::readRaw(void* data, std::size_t size, std::size_t& got) {
   got = 0;
   auto* bytes = static_cast<unsigned char*>(data);
   while (got < size) {
@@ -100,7 +83,7 @@ bool PkfFile::write(const void* data, std::size_t size) {
   return true;
 }
 
-bool PkfFile::seek(std::uint64_t offset) {
+bool PkfFile::seekRaw(std::uint64_t offset) {
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(offset);
   if (to.QuadPart < 0) {
@@ -110,7 +93,7 @@ bool PkfFile::seek(std::uint64_t offset) {
   return SetFilePointerEx(handleOf(handle_), to, nullptr, FILE_BEGIN) != 0;
 }
 
-bool PkfFile::tell(std::uint64_t& offset) {
+bool PkfFile::tellRaw(std::uint64_t& offset) {
   LARGE_INTEGER zero{};
   LARGE_INTEGER at{};
   if (!SetFilePointerEx(handleOf(handle_), zero, &at, FILE_CURRENT)) return false;

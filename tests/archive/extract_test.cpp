@@ -305,6 +305,35 @@ TEST(ExtractAll, ReportsOffsetBeforeEachEntryAndBlockHeader) {
   EXPECT_EQ(log.offsets, (std::vector<std::uint64_t>{entry1, block1, block2, entry2, end}));
 }
 
+TEST(ExtractAll, ReportsExactOffsetsAcrossLargeArchives) {
+  // Well over any read-ahead: offsets must stay those of the file.
+  std::vector<EntrySpec> entries = {makeEntry("noise.bin", noiseData(150000, 5)),
+                                    makeEntry("text.txt", textData(200000, 6)),
+                                    makeEntry("small", "x")};
+  std::vector<std::uint64_t> expected;
+  std::uint64_t at = 256;
+  for (const EntrySpec& e : entries) {
+    expected.push_back(at);
+    at += 512;
+    for (std::size_t b = 0; b < e.stored.size();) {
+      expected.push_back(at + b);
+      b += 2 + (static_cast<unsigned char>(e.stored[b]) |
+                (static_cast<unsigned char>(e.stored[b + 1]) & 0x7f) << 8);
+    }
+    at += e.stored.size();
+  }
+  expected.push_back(at);
+  ScratchDir dir;
+  std::string archive = dir.file("large.pkf");
+  writeFile(archive, archiveOf(entries));
+  std::string dest = dir.subdir("out");
+  ProgressLog log;
+  Extraction result = extractAll(archive, dest.c_str(), ProgressLog::record, &log);
+  ASSERT_NE(result.list, nullptr) << result.msg;
+  EXPECT_EQ(log.offsets, expected);
+  EXPECT_TRUE(readFile(dest + separator + "text.txt") == textData(200000, 6));
+}
+
 TEST(ExtractAll, RestoresTimesAndAttributes) {
   struct Case {
     const char* name;
