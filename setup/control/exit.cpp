@@ -12,6 +12,7 @@ void setupExit(int status) {
     fsDeleteTree(ctx.tempDir.c_str());
     ctx.tempDir.clear();
   }
+  if (ctx.installServices) instRestorePrevServices();
   setupCloseServiceManager();
   if (status != 0) {
     FixedText<128> msg;

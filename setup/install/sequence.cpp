@@ -6,6 +6,7 @@
 #include "gui/progress.h"
 #include "install/copy.h"
 #include "install/registry.h"
+#include "install/services.h"
 #include "install/shortcuts.h"
 #include "install/upgrade.h"
 #include "script/check.h"
@@ -33,14 +34,19 @@ int instRunInstallation() {
     return 0;
   }
   if (!step(instCheckPrevInstVersion) || !step(instCheckInstFiles) || !step(instCheckDiskSpace) ||
-      !step(instCreatePaths) || !step(instCopyFiles) || !step(instSetupRegKeysAndAccesses) ||
-      !step(instUpgradePrevInstVersion))
+      !step(instStopServices) || !step(instCreatePaths) || !step(instCopyFiles) ||
+      !step(instSetupRegKeysAndAccesses) || !step(instUpgradePrevInstVersion))
     return 0;
   if (!ctx.networkMode && !step(instCreateStartMenu)) return 0;
+  if (ctx.installServices && !step(instInstallServices)) return 0;
   clearStatus();
   instSetFileSecurities();
   instSetupSecurityObjects();
   if (!step(instWriteInstRecord)) return 0;
+  if (ctx.installServices) {
+    clearStatus();
+    instStartDrivers();
+  }
   setupPause(300);
   clearStatus();
   return 1;

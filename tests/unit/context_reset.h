@@ -2,8 +2,10 @@
 #pragma once
 
 #include "control/context.h"
+#include "install/services.h"
 
 inline void resetContext() {
   ctx = SetupContext{};
+  setupClearServiceTables();
   ctx.instance = GetModuleHandleA(nullptr);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ inline bool makePackage(const std::string& work, const std::string& archive,
 class RecordingProgressBar {
  public:
   RecordingProgressBar() {
+    INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&classes);
     parent_ = CreateWindowA("STATIC", "page", WS_POPUP, 0, 0, 300, 100, nullptr, nullptr, nullptr, nullptr);
     bar_ = CreateWindowA("msctls_progress32", "", WS_CHILD, 0, 0, 200, 20, parent_, nullptr, nullptr, nullptr);
     self() = this;
