@@ -61,6 +61,7 @@ TEST_F(Env, TemporaryDirectoryOnTheFixedDisk) {
   ASSERT_TRUE(setupPrepareTempDir());
   EXPECT_STREQ(ctx.tempDir.c_str(), "C:\\$TSSRVS$.TMP");
   EXPECT_NE(GetFileAttributesA("C:\\$TSSRVS$.TMP"), INVALID_FILE_ATTRIBUTES);
+  RemoveDirectoryA("C:\\$TSSRVS$.TMP");
 }
 
 TEST_F(Env, PackageIdleUnlessItsMutexIsHeld) {

@@ -1,0 +1,138 @@
+"""Start-up of a real setup.exe under the robot: the numbered setup errors,
+their messages and exit statuses, the running-setup event, the preparation
+tool and the clean-up of the temporary directory.
+
+    python3 test_startup.py CASE     (ctest: e2e_startup_CASE)
+
+Every run gets a private prefix: screen size, Windows version and the
+temporary directory C:\\$TSSRVS$.TMP belong to the whole Wine session.
+"""
+
+import shutil
+
+import harness as h
+
+SETUP = h.win_build("setup/setup.exe")
+INSTPREP = h.win_build("tests/fixtures/instprep.exe")
+BOXES = h.win_build("tests/robot/boxes.exe")
+WELCOME = 106
+
+# A successful start-up shows the wizard; the user leaves it at once.
+LEAVE_WIZARD = h.step(h.press("cancel"), kind="sheet", template=WELCOME)
+
+
+def setup_error(number: int, russian: bool = False) -> dict:
+    text = f"Ошибка программы установки {number}" if russian else f"Setup error {number}\n"
+    return h.answer("ok", kind="msgbox", caption="SETUP", text=text)
+
+
+def error_boxes(run: "h.Run") -> list[tuple[str, str, str]]:
+    return [(b["caption"], b["text"], b["icon"]) for b in run.boxes]
+
+
+def temp_dir(t: "h.Test"):
+    return t.prefix.path / "drive_c" / "$TSSRVS$.TMP"
+
+
+def temp_dir_left(t: "h.Test") -> bool:
+    return temp_dir(t).exists()
+
+
+def private_test(name: str) -> "h.Test":
+    t = h.Test(name, private=True)
+    shutil.rmtree(temp_dir(t), ignore_errors=True)  # what the shared prefix had is not ours
+    return t
+
+
+def test_screen_resolution() -> None:
+    message = ("No enough screen resolution!\nYou should have at least 800x600 to run setup.")
+    with private_test("startup_screen") as t:
+        for size in ((799, 600), (800, 599)):
+            r = t.run(SETUP, "-en", screen=size, rules=[
+                h.answer("ok", kind="msgbox", caption="ATTENTION!", text=message), setup_error(101)])
+            assert r.status == 101 and r.by == "program", r
+            assert error_boxes(r) == [("ATTENTION!", message, "error"),
+                                      ("SETUP", "Setup error 101\n", "error")], r
+        r = t.run(SETUP, "-en", screen=(800, 600), steps=[LEAVE_WIZARD])
+        assert r.status == 0 and r.by == "program" and not r.boxes, r
+        assert not temp_dir_left(t), r
+
+
+def test_another_setup_running() -> None:
+    with private_test("startup_event") as t:
+        # boxes.exe holds the event and runs setup.exe meanwhile.
+        r = t.run(BOXES, "event:TsServerSetupRunning", "run", t.win(SETUP), "-en",
+                  rules=[setup_error(104)])
+        assert [b["text"] for b in r.boxes] == ["Setup error 104\n"], r
+        assert r.status == 104, r
+        # Setup itself does not keep the event: a second run starts normally.
+        r = t.run(SETUP, "-en", steps=[LEAVE_WIZARD])
+        assert r.status == 0, r
+
+
+def test_preparation_tool() -> None:
+    with private_test("startup_instprep") as t:
+        tool_dir = t.path("tools")
+        tool_dir.mkdir()
+        shutil.copy(INSTPREP, tool_dir / "instprep.exe")
+        log = t.path("instprep.log")
+        env = {"INSTPREP_LOG": t.win(log)}
+
+        r = t.run(SETUP, "-IP", "-en", cwd=tool_dir, env=env, steps=[LEAVE_WIZARD])
+        assert r.status == 0, r
+        assert log.read_text().split() == ["instprep.exe", "-ni0", "-sy1"], r
+
+        r = t.run(SETUP, "-ip", "-en", cwd=tool_dir, env={**env, "INSTPREP_EXIT": "3"}, rules=[
+            h.answer("ok", kind="msgbox", text="INSTPREP returned 3!\n"), setup_error(108)])
+        assert r.status == 108, r
+        assert error_boxes(r)[0] == ("Installation error (PLN0).", "INSTPREP returned 3!\n", "error"), r
+        assert not temp_dir_left(t), r  # a failure after step 17 cleans up
+
+        r = t.run(SETUP, "-ip", "-en", cwd=t.path(), rules=[
+            h.answer("ok", kind="msgbox", text="Cannot start INSTPREP*"), setup_error(108)])
+        assert r.status == 108, r
+        assert error_boxes(r)[0][1] == "Cannot start INSTPREP (errno=2)!\n", r
+        assert not temp_dir_left(t), r
+
+
+def test_windows_versions() -> None:
+    with private_test("startup_windows") as t:
+        message = "Windows NT 4.0 or newer required for installation!"
+        r = t.run(SETUP, "-en", windows_version="nt351", rules=[
+            h.answer("ok", kind="msgbox", text=message), setup_error(102)])
+        assert r.status == 102, r
+        assert error_boxes(r)[0] == ("Installation error (PLN0).", message, "error"), r
+
+        # Windows 98 passes: no administrator check, no service manager.
+        r = t.run(SETUP, "-en", windows_version="win98", steps=[LEAVE_WIZARD])
+        assert r.status == 0 and not r.boxes, r
+
+
+def test_administrator_without_elevation() -> None:
+    message = ("You don't have administrative rights on this system, or did not \n"
+               "execute setup program at admin's level (Windows Vista or newer).\n"
+               "Setup will be  aborted!")
+    with private_test("startup_admin") as t:
+        r = t.run(SETUP, "-en", windows_version="win7", rules=[
+            h.answer("ok", kind="msgbox", text=message), setup_error(105)])
+        assert r.status == 105, r
+        assert error_boxes(r)[0] == ("Installation error (PLN0).", message, "error"), r
+        assert not temp_dir_left(t), r
+
+
+def test_russian_messages() -> None:
+    message = "Недостаточное разрешение экрана!\nДля установки нужно не менее 800x600."
+    with private_test("startup_russian") as t:
+        r = t.run(SETUP, russian=True, screen=(640, 480), rules=[
+            h.answer("ok", kind="msgbox", text=message), setup_error(101, russian=True)])
+        assert r.status == 101, r
+        assert error_boxes(r) == [("ВНИМАНИЕ!", message, "error"),
+                                  ("SETUP", "Ошибка программы установки 101", "error")], r
+        # "-en" wins over the code page.
+        r = t.run(SETUP, "-EN", russian=True, screen=(640, 480), rules=[
+            h.answer("ok", kind="msgbox", caption="ATTENTION!"), setup_error(101)])
+        assert r.status == 101, r
+
+
+if __name__ == "__main__":
+    h.main(globals())
