@@ -8,22 +8,39 @@
 namespace {
 
 // Commands that build packages are added here beside the archive commands.
-constexpr std::array<PkfCommand, 3> commands = {{
+constexpr PkfCommand commands[] = {
     {"create", 2, -1, pkfCommandCreate},
     {"list", 1, 1, pkfCommandList},
     {"extract", 2, 2, pkfCommandExtract},
-}};
+#ifdef _WIN32
+    {"pack", 3, 5, pkfCommandPack},
+    {"stamp", 4, -1, pkfCommandStamp},
+#endif
+};
 
 constexpr const char* usage =
     "usage: pkf create ARCHIVE FILE...\n"
     "       pkf list ARCHIVE\n"
     "       pkf extract ARCHIVE DIR\n"
+#ifdef _WIN32
+    "       pkf pack SCRIPT SECTIONS_DIR OUT.pkf [--cprt N]\n"
+    "       pkf stamp SETUP_EXE OUT_EXE --package PKF [--cprt N] [--name TEXT]\n"
+    "                 [--name-ru TEXT] [--long-name TEXT] [--long-name-ru TEXT]\n"
+    "                 [--reg-value NAME]\n"
+#endif
     "       pkf --help\n"
     "\n"
     "  create   make ARCHIVE anew from the FILEs, in the order given\n"
     "  list     print the entry names of ARCHIVE, one a line\n"
     "  extract  extract every entry of ARCHIVE into the existing directory DIR\n"
-    "           and print each extracted path, one a line\n";
+    "           and print each extracted path, one a line\n"
+#ifdef _WIN32
+    "  pack     make the package of the setup script SCRIPT: one section archive\n"
+    "           per section of its [ISections], from SECTIONS_DIR\\<section>\\\n"
+    "  stamp    copy the installer SETUP_EXE to OUT_EXE with the package and the\n"
+    "           product identity in its resources\n"
+#endif
+    ;
 
 }  // namespace
 
@@ -43,7 +60,9 @@ int pkfToolRun(int argc, char** argv, std::FILE* out, std::FILE* err) {
       if (std::strcmp(argv[1], command.name) != 0) continue;
       int count = argc - 2;
       if (count < command.minArgs || (command.maxArgs >= 0 && count > command.maxArgs)) break;
-      return command.run(std::span<char*>(argv + 2, static_cast<std::size_t>(count)), io);
+      const int status = command.run(std::span<char*>(argv + 2, static_cast<std::size_t>(count)), io);
+      if (status != pkfExitUsage) return status;
+      break;
     }
   }
   std::fputs(usage, err);
