@@ -8,6 +8,7 @@
 
 #include "control/context.h"
 #include "control/lang.h"
+#include "install/services.h"
 #include "gui/pages.h"
 #include "script/script.h"
 
@@ -43,10 +44,11 @@ void componentsActivate(HWND page) {
   }
 
   SetDlgItemTextA(page, kIdInstallServices, tr("Install services", "Установить службы"));
-  // The box is offered only for a setup script that lists services; until
-  // the service tables are read there are none to offer.
-  guiSetTicked(page, kIdInstallServices, false);
-  guiShowControl(page, kIdInstallServices, false);
+  // Offered only when the setup script has services for this target; ticked
+  // for a new installation or when the target has any of them already.
+  const bool offered = setupHasServices() != 0;
+  guiShowControl(page, kIdInstallServices, offered);
+  guiSetTicked(page, kIdInstallServices, offered && (!ctx.prevInstallFound || setupAnyServiceInstalled()));
 }
 
 LONG_PTR componentsNext(HWND page) {

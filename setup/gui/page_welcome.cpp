@@ -8,6 +8,7 @@
 #include "control/context.h"
 #include "control/lang.h"
 #include "control/startup.h"
+#include "install/services.h"
 #include "gui/pages.h"
 #include "gui/progress.h"
 #include "gui/wizard.h"
@@ -55,6 +56,7 @@ LONG_PTR welcomeNext(HWND page) {
   // Now the setup script decides the registry value and whether a previous
   // installation exists.
   setupResolveRegValueName();
+  setupReadServices(ctx.setupScriptPath.c_str());
   // The service tables of the setup script are read here once they exist.
   if (!setupDetectPrevInstall()) return kDlgPath;
   return kDlgPrevInstall;

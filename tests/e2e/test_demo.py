@@ -1,0 +1,101 @@
+"""The stamped demo installer (package/demo, made with pkf pack and pkf
+stamp) installing the demo server package under the robot: files, registry,
+installation record, the package's services and drivers, shortcuts, the
+upgrade library, and the upgrade of an installation with running services.
+
+    python3 test_demo.py CASE     (ctest: e2e_demo_CASE)
+"""
+
+import harness as h
+
+SETUP = h.win_build("package/demo/setup-demo.exe")
+WELCOME, PREVIOUS, PATH, COMPONENTS, READY, FINISH = 106, 108, 107, 110, 111, 112
+PRODUCT_KEY = r"HKLM\Software\TessalyWorks"
+SERVICES = r"HKLM\System\CurrentControlSet\Services"
+
+
+def walk(target: str, *, services: bool = True, russian: bool = False, upgrade: bool = False) -> list[dict]:
+    steps = [h.step(h.log("welcome"), h.press("next"), kind="sheet", template=WELCOME)]
+    if upgrade:
+        steps.append(h.step(h.log("previous"), h.press("next"), template=PREVIOUS))
+    steps += [
+        h.step(h.log("path"), h.set_text(1013, target), h.press("next"), template=PATH),
+        h.step(h.log("components"), *([] if services else [h.uncheck(1077)]), h.press("next"),
+               template=COMPONENTS),
+        h.step(h.log("ready"), h.press("next"), template=READY),
+        h.step(h.log("finish"), h.press("finish"), template=FINISH),
+    ]
+    return steps
+
+
+def service_config(t: "h.Test", name: str) -> dict | None:
+    return t.reg_values(SERVICES + "\\" + name)
+
+
+def test_fresh_installation_with_services() -> None:
+    with h.Test("demo_fresh", private=True) as t:
+        target = t.path("Server")
+        r = t.run(SETUP, "-en", timeout=240, steps=walk(t.win(target)), rules=[
+            h.answer("yes", kind="msgbox", text="Directory*does not exist.\nCreate?"),
+            # The 64-bit driver is not used on a 32-bit target; any driver
+            # that cannot start is reported and the installation completes.
+            h.answer("ok", kind="msgbox", text="setupStartService(): Cannot start service*", once=False),
+        ])
+        assert r.status == 0 and not r.pending_steps, r
+        for rel in ("orvnserv.ini", "orvnsrv.exe", "orvncfg.exe", "zazizad.dll", "tssupgr.dll", "readme.txt"):
+            assert (target / rel).is_file(), (rel, r)
+        assert t.reg_query(PRODUCT_KEY, "TsServerPath") == t.win(target) + "\\", r
+        zazizad = (target / "Data" / "Main" / "zazizad.ini").read_text(encoding="cp1251")
+        assert "Version=00020000" in zazizad, zazizad
+        record = (target / "orvnserv.ini").read_text(encoding="cp1251")
+        assert "InstTime=" in record and "Cprt=0" in record, record
+        log = (target / "Data" / "tssupgr.log").read_text(encoding="cp1251")
+        assert "setup_UpdateData" in log and "prev=00000000" in log and "new=00020000" in log, log
+        server = service_config(t, "OrvnServer")
+        assert server is not None, r
+        assert server["ImagePath"].lower().endswith("orvnsrv.exe"), server
+        assert server["Start"] == 2 and server["Type"] == 16, server
+        assert server["DisplayName"], server
+        driver = service_config(t, "OrvnFlt")
+        assert driver is not None and driver["Type"] == 1, driver
+        assert service_config(t, "OrvnFlt64") is None, r
+
+
+def test_upgrade_stops_and_recreates_running_services() -> None:
+    with h.Test("demo_upgrade", private=True) as t:
+        target = t.path("Server")
+        rules = [h.answer("yes", kind="msgbox", text="Directory*does not exist.\nCreate?"),
+                 h.answer("ok", kind="msgbox", text="setupStartService(): Cannot start service*", once=False)]
+        r = t.run(SETUP, "-en", timeout=240, steps=walk(t.win(target)), rules=rules)
+        assert r.status == 0, r
+        # The administrator disables the configuration service and starts the main one.
+        t.reg_add(SERVICES + r"\OrvnConfig", "Start", 4)
+        started = t.wine("net", "start", "OrvnServer")
+        assert started.returncode == 0, started
+        r = t.run(SETUP, "-en", timeout=300, steps=walk(t.win(target), upgrade=True), rules=[
+            h.answer("yes", kind="msgbox", text="Some services in the system  have to be stopped/replaced.*"),
+            h.answer("ok", kind="msgbox", text="setupStartService(): Cannot start service*", once=False),
+        ])
+        assert r.status == 0 and not r.pending_steps, r
+        assert any("have to be stopped/replaced" in b["text"] for b in r.boxes), r
+        assert service_config(t, "OrvnConfig")["Start"] == 4, r  # created again disabled
+        assert service_config(t, "OrvnServer")["Start"] == 2, r
+
+
+def test_declining_the_stop_question_keeps_the_services() -> None:
+    with h.Test("demo_decline", private=True) as t:
+        target = t.path("Server")
+        rules = [h.answer("yes", kind="msgbox", text="Directory*does not exist.\nCreate?"),
+                 h.answer("ok", kind="msgbox", text="setupStartService(): Cannot start service*", once=False)]
+        assert t.run(SETUP, "-en", timeout=240, steps=walk(t.win(target)), rules=rules).status == 0
+        r = t.run(SETUP, "-en", timeout=240, steps=walk(t.win(target), upgrade=True)[:-1], rules=[
+            h.answer("no", kind="msgbox", text="Some services in the system*"),
+            h.answer("ok", kind="msgbox", text="Installation will be aborted*"),
+            h.answer("ok", kind="msgbox", text="*", once=False),
+        ])
+        assert r.status == 0, r
+        assert service_config(t, "OrvnServer") is not None, r
+
+
+if __name__ == "__main__":
+    h.main(globals())
