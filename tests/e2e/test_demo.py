@@ -6,6 +6,8 @@ upgrade library, and the upgrade of an installation with running services.
     python3 test_demo.py CASE     (ctest: e2e_demo_CASE)
 """
 
+import subprocess
+
 import harness as h
 
 SETUP = h.win_build("package/demo/setup-demo.exe")
@@ -69,9 +71,13 @@ def test_upgrade_stops_and_recreates_running_services() -> None:
         r = t.run(SETUP, "-en", timeout=240, steps=walk(t.win(target)), rules=rules)
         assert r.status == 0, r
         # The administrator disables the configuration service and starts the main one.
+        # Wine's sc cannot change a start type: write it and let the service
+        # manager read its database again on the next start of the session.
         t.reg_add(SERVICES + r"\OrvnConfig", "Start", 4)
+        subprocess.run(["wineserver", "-k"], env=t.prefix.env(), check=False)
+        subprocess.run(["wineserver", "-w"], env=t.prefix.env(), check=False)
         started = t.wine("net", "start", "OrvnServer")
-        assert started.returncode == 0, started
+        assert started.returncode == 0 or "already running" in started.stdout, started
         r = t.run(SETUP, "-en", timeout=300, steps=walk(t.win(target), upgrade=True), rules=[
             h.answer("yes", kind="msgbox", text="Some services in the system  have to be stopped/replaced.*"),
             h.answer("ok", kind="msgbox", text="setupStartService(): Cannot start service*", once=False),
