@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "control/context.h"
+#include "control/finish.h"
 #include "control/guard.h"
 #include "control/startup.h"
 #include "gui/msgbox.h"
@@ -17,8 +18,7 @@ int setupMain() {
     status = guiRunWizard();
     ctx.titleFont.reset();
     ctx.ownerWindow = nullptr;
-    // The finish actions the user ticked run here, after the wizard has closed
-    // and before the clean-up.
+    setupRunFinishActions();
     status = 0;
   });
   if (!clean) guiErrorBox("EXCEPTION in WinMain()!");

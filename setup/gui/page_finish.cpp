@@ -5,6 +5,7 @@
 #include <prsht.h>
 
 #include "control/context.h"
+#include "control/finish.h"
 #include "control/lang.h"
 #include "gui/pages.h"
 
@@ -28,7 +29,7 @@ void finishActivate(HWND page) {
   guiPageActivate(page, PSWIZB_FINISH);
   // From here on the installation cannot be cancelled, only closed.
   PostMessageA(GetParent(page), PSM_CANCELTOCLOSE, 0, 0);
-  // The finish actions of the setup script are read into the table here.
+  setupReadFinishActions();
   bool any = false;
   for (int n = 0; n < kFinishBoxes; ++n) {
     const FinishAction& action = ctx.finishActions[n];

@@ -7,16 +7,19 @@ upgrade library, and the upgrade of an installation with running services.
 """
 
 import subprocess
+import time
 
 import harness as h
 
 SETUP = h.win_build("package/demo/setup-demo.exe")
+INSTPREP = h.win_build("tests/fixtures/instprep.exe")
 WELCOME, PREVIOUS, PATH, COMPONENTS, READY, FINISH = 106, 108, 107, 110, 111, 112
 PRODUCT_KEY = r"HKLM\Software\TessalyWorks"
 SERVICES = r"HKLM\System\CurrentControlSet\Services"
 
 
-def walk(target: str, *, services: bool = True, russian: bool = False, upgrade: bool = False) -> list[dict]:
+def walk(target: str, *, services: bool = True, russian: bool = False, upgrade: bool = False,
+         finish: tuple[int, ...] = ()) -> list[dict]:
     steps = [h.step(h.log("welcome"), h.press("next"), kind="sheet", template=WELCOME)]
     if upgrade:
         steps.append(h.step(h.log("previous"), h.press("next"), template=PREVIOUS))
@@ -25,7 +28,7 @@ def walk(target: str, *, services: bool = True, russian: bool = False, upgrade: 
         h.step(h.log("components"), *([] if services else [h.uncheck(1077)]), h.press("next"),
                template=COMPONENTS),
         h.step(h.log("ready"), h.press("next"), template=READY),
-        h.step(h.log("finish"), h.press("finish"), template=FINISH),
+        h.step(h.log("finish"), *[h.check(box) for box in finish], h.press("finish"), template=FINISH),
     ]
     return steps
 
@@ -101,6 +104,28 @@ def test_declining_the_stop_question_keeps_the_services() -> None:
         ])
         assert r.status == 0, r
         assert service_config(t, "OrvnServer") is not None, r
+
+
+def test_finish_actions_open_the_readme_and_start_the_server() -> None:
+    with h.Test("demo_finish", private=True) as t:
+        # A harmless association: text files "open" in the preparation-tool
+        # stand-in, which writes down what it was given.
+        t.reg_add(r"HKCR\.txt", None, "tstest.txt")
+        t.reg_add(r"HKCR\tstest.txt\shell\open\command", None, f'"{t.win(INSTPREP)}" "%1"')
+        opened_log = t.path("opened.log")
+        target = t.path("Server")
+        r = t.run(SETUP, "-en", timeout=240, steps=walk(t.win(target), finish=(1051, 1052)), rules=[
+            h.answer("yes", kind="msgbox", text="Directory*does not exist.\nCreate?"),
+            h.answer("ok", kind="msgbox", text="setupStartService(): Cannot start service*", once=False),
+        ], env={"INSTPREP_LOG": t.win(opened_log)})
+        assert r.status == 0 and not r.pending_steps, r
+        for _ in range(50):
+            if opened_log.exists():
+                break
+            time.sleep(0.1)
+        assert opened_log.read_text().splitlines()[1:] == [t.win(target / "readme.txt")], r
+        query = t.wine("sc", "query", "OrvnServer")
+        assert "RUNNING" in query.stdout, query
 
 
 if __name__ == "__main__":
