@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
-# Runs the demo installer under Wine: on the user's display when DISPLAY is
-# set, otherwise on the build tree's private Xvfb.
+# Runs the demo installer under Wine. With a DISPLAY the wizard appears for
+# the user. Without one the robot walks it through an installation with the
+# default choices on a private X server (tools/demo_walk.py) and keeps a
+# picture of every page under the build tree.
 set -eu
 win=$1
+shift
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$win/.." && pwd)
 setup_exe=$win/setup/setup.exe
 [ -f "$win/package/demo/setup-demo.exe" ] && setup_exe=$win/package/demo/setup-demo.exe
 
-own_x=0
 if [ -z "${DISPLAY:-}" ]; then
-  bash "$here/tools/testenv" start "$build"
-  own_x=1
-  echo "No DISPLAY: running on a private X server ($(cat "$build/testenv/display"))."
+  echo "No DISPLAY: the robot walks the wizard on a private X server."
+  SETUP_BUILD_ROOT=$build exec python3 "$here/tools/demo_walk.py" "$build/demo-pictures" "$@"
 fi
-cleanup() { [ "$own_x" = 1 ] && bash "$here/tools/testenv" stop "$build"; }
-trap cleanup EXIT
 
 echo "Running $(basename "$setup_exe") under Wine (prefix $build/wineprefix) ..."
 set +e

@@ -57,7 +57,6 @@ LONG_PTR welcomeNext(HWND page) {
   // installation exists.
   setupResolveRegValueName();
   setupReadServices(ctx.setupScriptPath.c_str());
-  // The service tables of the setup script are read here once they exist.
   if (!setupDetectPrevInstall()) return kDlgPath;
   return kDlgPrevInstall;
 }
