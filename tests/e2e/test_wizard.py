@@ -385,5 +385,41 @@ def test_browse_for_a_directory() -> None:
             assert ctl(page(r, "chosen"), 1013)["text"] == level1 + "\\Beta", r
 
 
+def test_finish_page_offers_services_only_on_nt() -> None:
+    services = {
+        "ISvcs": {"main": "1"},
+        "Svc.main": {"n": "TsTestSvc", "bin": "tsserver.exe", "ap": "", "dne": "Test server",
+                     "dnr": "Тестовый сервер", "t": "16"},
+        "ISvcs0": {"main": "manual"},
+        "Svcenv.manual": {"s": "3"},
+        "InstdRunsE": {"1": "Read the notes|R*1readme.txt", "2": "Start the server|STsTestSvc"},
+        "InstdRuns": {"1": "Прочитать заметки|R*1readme.txt", "2": "Запустить сервер|STsTestSvc"},
+    }
+    with h.Test("wizard_finish_nt", private=True) as t:
+        setup = installer(t, "finish", extra=services)
+        # (Windows version, Russian, the boxes shown: read me, start the server)
+        for version, russian, boxes in [(None, False, [True, True]), ("win98", False, [True, False]),
+                                        ("win98", True, [True, False])]:
+            fresh_machine(t)
+            target = t.path(f"{version}-{russian}", "Server")
+            yes = h.answer("yes", kind="msgbox", text=text(russian, "create"))
+            r = t.run(setup, russian=russian, rules=[yes], windows_version=version, timeout=120,
+                      steps=[
+                          h.step(h.press("next"), kind="sheet", template=WELCOME),
+                          h.step(h.set_text(1013, t.win(target)), h.press("next"), template=PATH),
+                          h.step(h.log("components"), h.press("next"), template=COMPONENTS),
+                          h.step(h.press("next"), template=READY),
+                          h.step(h.log("finish"), h.press("finish"), template=FINISH),
+                      ])
+            assert r.status == 0 and not r.pending_steps, r
+            comp = page(r, "components")
+            assert shown(comp, 1077) and ctl(comp, 1077)["checked"] == 1, r
+            finish = page(r, "finish")
+            assert [shown(finish, i) for i in (1051, 1052)] == boxes, r
+            assert ctl(finish, 1051)["text"] == ("Прочитать заметки" if russian else "Read the notes"), r
+            assert ctl(finish, 1051)["checked"] == 0 and shown(finish, 1059), r
+            assert not any(shown(finish, i) for i in range(1053, 1059)), r
+
+
 if __name__ == "__main__":
     sys.exit(h.main(globals()))
