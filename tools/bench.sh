@@ -42,24 +42,27 @@ bytes=$(du -sb "$work/data" | cut -f1)
 
 now() { date +%s.%N; }
 # Runs two commands alternately $runs times each, so that load from elsewhere
-# falls on both alike, and prints their median wall times in seconds.
+# falls on both alike. Prints, for A then B, the median wall time and the mean
+# CPU time (user + system) in seconds; the CPU time hardly depends on load.
 # Arguments: prepare-A command-A prepare-B command-B (commands as strings).
 timed_pair() {
-  local a=() b=() i start end
+  local a=() b=() ca=0 cb=0 i start end cpu=$work/cpu.txt
   for ((i = 0; i < runs; i++)); do
-    eval "$1"; start=$(now); eval "$2" >/dev/null; end=$(now); a+=("$(echo "$end - $start" | bc -l)")
-    eval "$3"; start=$(now); eval "$4" >/dev/null; end=$(now); b+=("$(echo "$end - $start" | bc -l)")
+    eval "$1"; start=$(now); eval "/usr/bin/time -o '$cpu' -f '%U+%S' $2" >/dev/null; end=$(now)
+    a+=("$(echo "$end - $start" | bc -l)"); ca=$(echo "$ca + $(cat "$cpu")" | bc -l)
+    eval "$3"; start=$(now); eval "/usr/bin/time -o '$cpu' -f '%U+%S' $4" >/dev/null; end=$(now)
+    b+=("$(echo "$end - $start" | bc -l)"); cb=$(echo "$cb + $(cat "$cpu")" | bc -l)
   done
-  median "${a[@]}"; echo -n " "; median "${b[@]}"; echo
+  echo "$(median "${a[@]}") $(echo "$ca / $runs" | bc -l) $(median "${b[@]}") $(echo "$cb / $runs" | bc -l)"
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 } END { printf "%.4f", t[int((NR + 1) / 2)] }'; }
 
 cd "$work/data"
-read -r t_pkf_create t_lzop_create < <(timed_pair \
+read -r t_pkf_create c_pkf_create t_lzop_create c_lzop_create < <(timed_pair \
   "rm -f ../b.pkf" '"$pkf" create ../b.pkf *' \
   "rm -f ../b.lzo" 'lzop -1 -q -f -o ../b.lzo *')
 cd "$work"
-read -r t_pkf_extract t_lzop_extract < <(timed_pair \
+read -r t_pkf_extract c_pkf_extract t_lzop_extract c_lzop_extract < <(timed_pair \
   "rm -rf out-pkf; mkdir out-pkf" '"$pkf" extract b.pkf out-pkf' \
   "rm -rf out-lzo; mkdir out-lzo" 'lzop -d -N -q -f -pout-lzo b.lzo')
 diff -r data out-pkf >/dev/null || { echo "bench: pkf extract differs from the data" >&2; exit 1; }
@@ -68,15 +71,17 @@ size_pkf=$(stat -c %s b.pkf)
 size_lzo=$(stat -c %s b.lzo)
 
 ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
-echo "data: $files files, $bytes bytes (executables, libraries, text); median of $runs runs"
-printf '%-28s %10s %10s %7s\n' "" "pkf" "lzop" "ratio"
-printf '%-28s %9.1fms %9.1fms %7s\n' "create (pkf create/lzop -1)" \
-  "$(echo "$t_pkf_create * 1000" | bc -l)" "$(echo "$t_lzop_create * 1000" | bc -l)" \
-  "$(ratio "$t_pkf_create" "$t_lzop_create")"
-printf '%-28s %9.1fms %9.1fms %7s\n' "extract (pkf extract/lzop -d)" \
-  "$(echo "$t_pkf_extract * 1000" | bc -l)" "$(echo "$t_lzop_extract * 1000" | bc -l)" \
-  "$(ratio "$t_pkf_extract" "$t_lzop_extract")"
-printf '%-28s %10s %10s %7s\n' "archive size (bytes)" "$size_pkf" "$size_lzo" "$(ratio "$size_pkf" "$size_lzo")"
+echo "data: $files files, $bytes bytes (executables, libraries, text); $runs runs each"
+ms() { echo "$1 * 1000" | bc -l | xargs printf '%.1f'; }
+row() {  # label pkf-seconds lzop-seconds
+  printf '%-34s %9sms %9sms %7s\n' "$1" "$(ms "$2")" "$(ms "$3")" "$(ratio "$2" "$3")"
+}
+printf '%-34s %11s %11s %7s\n' "" "pkf" "lzop" "ratio"
+row "create, median wall time" "$t_pkf_create" "$t_lzop_create"
+row "create, mean CPU time" "$c_pkf_create" "$c_lzop_create"
+row "extract, median wall time" "$t_pkf_extract" "$t_lzop_extract"
+row "extract, mean CPU time" "$c_pkf_extract" "$c_lzop_extract"
+printf '%-34s %11s %11s %7s\n' "archive size (bytes)" "$size_pkf" "$size_lzo" "$(ratio "$size_pkf" "$size_lzo")"
 
 # Peak memory against entry size: the 1 GiB entry repeats the data above.
 rm -rf out-pkf out-lzo b.lzo
