@@ -106,6 +106,21 @@ def test_declining_the_stop_question_keeps_the_services() -> None:
         assert service_config(t, "OrvnServer") is not None, r
 
 
+def test_without_install_services_the_old_ones_are_removed_for_good() -> None:
+    with h.Test("demo_noservices", private=True) as t:
+        target = t.path("Server")
+        rules = [h.answer("yes", kind="msgbox", text="Directory*does not exist.\nCreate?"),
+                 h.answer("ok", kind="msgbox", text="setupStartService(): Cannot start service*", once=False)]
+        assert t.run(SETUP, "-en", timeout=240, steps=walk(t.win(target)), rules=rules).status == 0
+        assert service_config(t, "OrvnServer") is not None
+        r = t.run(SETUP, "-en", timeout=300, steps=walk(t.win(target), upgrade=True, services=False), rules=[
+            h.answer("yes", kind="msgbox", text="Some services in the system*"),
+        ])
+        assert r.status == 0 and not r.pending_steps, r
+        for name in ("OrvnServer", "OrvnConfig", "OrvnFlt"):
+            assert service_config(t, name) is None, (name, r)
+
+
 def test_finish_actions_open_the_readme_and_start_the_server() -> None:
     with h.Test("demo_finish", private=True) as t:
         # A harmless association: text files "open" in the preparation-tool
