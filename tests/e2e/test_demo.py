@@ -33,6 +33,17 @@ def walk(target: str, *, services: bool = True, russian: bool = False, upgrade: 
     return steps
 
 
+# The questions of a first installation: the new directory is created; a
+# driver that cannot start is reported and the installation completes.
+FIRST_RULES = [h.answer("yes", kind="msgbox", text="Directory*does not exist.\nCreate?"),
+               h.answer("ok", kind="msgbox", text="setupStartService(): Cannot start service*", once=False)]
+
+
+def install(t: "h.Test", target) -> None:
+    r = t.run(SETUP, "-en", timeout=240, steps=walk(t.win(target)), rules=FIRST_RULES)
+    assert r.status == 0 and not r.pending_steps, r
+
+
 def service_config(t: "h.Test", name: str) -> dict | None:
     return t.reg_values(SERVICES + "\\" + name)
 
@@ -40,12 +51,7 @@ def service_config(t: "h.Test", name: str) -> dict | None:
 def test_fresh_installation_with_services() -> None:
     with h.Test("demo_fresh", private=True) as t:
         target = t.path("Server")
-        r = t.run(SETUP, "-en", timeout=240, steps=walk(t.win(target)), rules=[
-            h.answer("yes", kind="msgbox", text="Directory*does not exist.\nCreate?"),
-            # The 64-bit driver is not used on a 32-bit target; any driver
-            # that cannot start is reported and the installation completes.
-            h.answer("ok", kind="msgbox", text="setupStartService(): Cannot start service*", once=False),
-        ])
+        r = t.run(SETUP, "-en", timeout=240, steps=walk(t.win(target)), rules=FIRST_RULES)
         assert r.status == 0 and not r.pending_steps, r
         for rel in ("orvnserv.ini", "orvnsrv.exe", "orvncfg.exe", "zazizad.dll", "tssupgr.dll", "readme.txt"):
             assert (target / rel).is_file(), (rel, r)
@@ -69,10 +75,7 @@ def test_fresh_installation_with_services() -> None:
 def test_upgrade_stops_and_recreates_running_services() -> None:
     with h.Test("demo_upgrade", private=True) as t:
         target = t.path("Server")
-        rules = [h.answer("yes", kind="msgbox", text="Directory*does not exist.\nCreate?"),
-                 h.answer("ok", kind="msgbox", text="setupStartService(): Cannot start service*", once=False)]
-        r = t.run(SETUP, "-en", timeout=240, steps=walk(t.win(target)), rules=rules)
-        assert r.status == 0, r
+        install(t, target)
         # The administrator disables the configuration service and starts the main one.
         # Wine's sc cannot change a start type: write it and let the service
         # manager read its database again on the next start of the session.
@@ -94,9 +97,7 @@ def test_upgrade_stops_and_recreates_running_services() -> None:
 def test_declining_the_stop_question_keeps_the_services() -> None:
     with h.Test("demo_decline", private=True) as t:
         target = t.path("Server")
-        rules = [h.answer("yes", kind="msgbox", text="Directory*does not exist.\nCreate?"),
-                 h.answer("ok", kind="msgbox", text="setupStartService(): Cannot start service*", once=False)]
-        assert t.run(SETUP, "-en", timeout=240, steps=walk(t.win(target)), rules=rules).status == 0
+        install(t, target)
         r = t.run(SETUP, "-en", timeout=240, steps=walk(t.win(target), upgrade=True)[:-1], rules=[
             h.answer("no", kind="msgbox", text="Some services in the system*"),
             h.answer("ok", kind="msgbox", text="Installation will be aborted*"),
@@ -109,9 +110,7 @@ def test_declining_the_stop_question_keeps_the_services() -> None:
 def test_without_install_services_the_old_ones_are_removed_for_good() -> None:
     with h.Test("demo_noservices", private=True) as t:
         target = t.path("Server")
-        rules = [h.answer("yes", kind="msgbox", text="Directory*does not exist.\nCreate?"),
-                 h.answer("ok", kind="msgbox", text="setupStartService(): Cannot start service*", once=False)]
-        assert t.run(SETUP, "-en", timeout=240, steps=walk(t.win(target)), rules=rules).status == 0
+        install(t, target)
         assert service_config(t, "OrvnServer") is not None
         r = t.run(SETUP, "-en", timeout=300, steps=walk(t.win(target), upgrade=True, services=False), rules=[
             h.answer("yes", kind="msgbox", text="Some services in the system*"),
@@ -129,10 +128,8 @@ def test_finish_actions_open_the_readme_and_start_the_server() -> None:
         t.reg_add(r"HKCR\tstest.txt\shell\open\command", None, f'"{t.win(INSTPREP)}" "%1"')
         opened_log = t.path("opened.log")
         target = t.path("Server")
-        r = t.run(SETUP, "-en", timeout=240, steps=walk(t.win(target), finish=(1051, 1052)), rules=[
-            h.answer("yes", kind="msgbox", text="Directory*does not exist.\nCreate?"),
-            h.answer("ok", kind="msgbox", text="setupStartService(): Cannot start service*", once=False),
-        ], env={"INSTPREP_LOG": t.win(opened_log)})
+        r = t.run(SETUP, "-en", timeout=240, steps=walk(t.win(target), finish=(1051, 1052)), rules=FIRST_RULES,
+                  env={"INSTPREP_LOG": t.win(opened_log)})
         assert r.status == 0 and not r.pending_steps, r
         for _ in range(50):
             if opened_log.exists():
