@@ -20,10 +20,9 @@ namespace {
 // "\\computer\share\" of a UNC path, or the whole path when it has no
 // backslash after the computer or the share name.
 FixedText<520> uncShareRoot(const char* path) {
-  const char* computerEnd = std::strchr(path + 2, '\\');
-  const char* shareEnd = computerEnd ? std::strchr(computerEnd + 1, '\\') : nullptr;
-  if (!shareEnd) return FixedText<520>(path);
-  return FixedText<520>(std::string_view(path, static_cast<std::size_t>(shareEnd - path) + 1));
+  const UncSplit unc = fsSplitUnc(path);
+  if (!unc.shareEnd) return FixedText<520>(path);
+  return FixedText<520>(std::string_view(path, static_cast<std::size_t>(unc.shareEnd - path) + 1));
 }
 
 void copyError(const char* source, const char* target, DWORD error) {

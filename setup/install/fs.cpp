@@ -19,6 +19,13 @@ void fsAddBackslash(char* path, std::size_t size) {
   path[n + 1] = '\0';
 }
 
+UncSplit fsSplitUnc(const char* path) {
+  UncSplit split;
+  split.computerEnd = std::strchr(path + 2, '\\');
+  if (split.computerEnd) split.shareEnd = std::strchr(split.computerEnd + 1, '\\');
+  return split;
+}
+
 int fsCreatePath(const char* path) {
   FixedText<520> p(path ? path : "");
   fsAddBackslash(p);
@@ -30,14 +37,11 @@ int fsCreatePath(const char* path) {
   if (s[0] != '\0' && s[1] == ':' && s[2] == '\\') {
     root = 3;
   } else if (s[0] == '\\' && s[1] == '\\') {
-    const char* computerEnd = std::strchr(s + 2, '\\');
-    if (!computerEnd) {
+    const UncSplit unc = fsSplitUnc(s);
+    if (!unc.computerEnd)
       root = len;
-    } else {
-      const char* shareEnd = std::strchr(computerEnd + 1, '\\');
-      root = shareEnd ? static_cast<std::size_t>(shareEnd - s) + 1
-                      : static_cast<std::size_t>(computerEnd - s) + 1;
-    }
+    else
+      root = static_cast<std::size_t>((unc.shareEnd ? unc.shareEnd : unc.computerEnd) - s) + 1;
   } else {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -185,10 +189,9 @@ int fsIsWritable(const char* path) {
   if (std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
     root.format("%c:\\", path[0]);
   } else if (path[0] == '\\' && path[1] == '\\') {
-    const char* computerEnd = std::strchr(path + 2, '\\');
-    const char* shareEnd = computerEnd ? std::strchr(computerEnd + 1, '\\') : nullptr;
-    if (!shareEnd) return 0;
-    root.assign(std::string_view(path, static_cast<std::size_t>(shareEnd - path) + 1));
+    const UncSplit unc = fsSplitUnc(path);
+    if (!unc.shareEnd) return 0;
+    root.assign(std::string_view(path, static_cast<std::size_t>(unc.shareEnd - path) + 1));
   } else {
     return 0;
   }
@@ -201,7 +204,7 @@ int fsIsWritable(const char* path) {
 
 int fsAdminShareToLocal(char* path) {
   if (!(path[0] == '\\' && path[1] == '\\')) return 1;
-  const char* computerEnd = std::strchr(path + 2, '\\');
+  const char* computerEnd = fsSplitUnc(path).computerEnd;
   if (!computerEnd || !std::isalpha(static_cast<unsigned char>(computerEnd[1])) || computerEnd[2] != '$' ||
       computerEnd[3] != '\\')
     return 0;

@@ -6,6 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// Where the computer and share names of "\\computer\share\..." end: the
+// backslash after each, or null where that backslash is missing. `path` must
+// begin with two backslashes.
+struct UncSplit {
+  const char* computerEnd = nullptr;
+  const char* shareEnd = nullptr;
+};
+UncSplit fsSplitUnc(const char* path);
+
 // Appends a backslash to a non-empty path that lacks one; `size` bounds the buffer.
 void fsAddBackslash(char* path, std::size_t size);
 template <class Text>

@@ -21,15 +21,12 @@ class Check : public ::testing::Test {
     ctx.english = true;
     ctx.tempDir = temp_.path();
     // Two unpacked sections, the second not chosen.
-    std::string dirs;
+    std::vector<std::string> dirs;
     for (const char* name : {"Main", "Extra"}) {
-      const std::string d = temp_.path() + "\\" + name;
-      CreateDirectoryA(d.c_str(), nullptr);
-      dirs += d + '\0';
+      dirs.push_back(temp_.path() + "\\" + name);
+      CreateDirectoryA(dirs.back().c_str(), nullptr);
     }
-    dirs += '\0';
-    ctx.sectionDirs = std::make_unique<char[]>(dirs.size());
-    std::copy(dirs.begin(), dirs.end(), ctx.sectionDirs.get());
+    ctx.sectionDirs = nameList(dirs);
     writeFile(temp_.path() + "\\Main\\a.exe", std::string(1000, 'a'));
     writeFile(temp_.path() + "\\Main\\b.dll", std::string(24, 'b'));
     CreateDirectoryA((temp_.path() + "\\Main\\subdir").c_str(), nullptr);

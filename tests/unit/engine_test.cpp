@@ -594,9 +594,7 @@ TEST_F(Engine, VersionGateAndAWholeInstallation) {
                                       "[a.exe]\nelnk0=" + group + "\\A\nspf=23\n"},
                      {"a.exe", "program"}});
     script(readAll(ctx.setupScriptPath.c_str()));
-    const std::string dirs = temp_.path() + "\\Main" + '\0' + '\0';
-    ctx.sectionDirs = std::make_unique<char[]>(dirs.size());
-    std::copy(dirs.begin(), dirs.end(), ctx.sectionDirs.get());
+    ctx.sectionDirs = nameList({temp_.path() + "\\Main"});
     BoxScript boxes;
     EXPECT_EQ(instRunInstallation(), 1);
     EXPECT_TRUE(boxes.shown().empty());

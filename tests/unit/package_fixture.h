@@ -20,13 +20,6 @@ struct FixtureSection {
   std::vector<FixtureFile> files;
 };
 
-inline std::string doubleNul(const std::vector<std::string>& items) {
-  std::string list;
-  for (const auto& s : items) list += s + '\0';
-  list += '\0';
-  return list;
-}
-
 // Writes the outer archive to `archive`, staging its pieces under `work`.
 inline bool makePackage(const std::string& work, const std::string& archive,
                         const std::vector<FixtureSection>& sections) {

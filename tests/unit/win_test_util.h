@@ -3,7 +3,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include "archive/pkf.h"
 
 #include "install/fs.h"
 
@@ -41,4 +45,20 @@ inline void writeFile(const std::string& path, const std::string& content) {
 
 inline bool exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// NUL-terminated strings ended by an empty one.
+inline std::string doubleNul(const std::vector<std::string>& items) {
+  std::string list;
+  for (const auto& s : items) list.append(s.c_str(), s.size() + 1);
+  list.push_back('\0');
+  return list;
+}
+
+// The same list owned as the archive module hands it out.
+inline PkfNameList nameList(const std::vector<std::string>& items) {
+  const std::string list = doubleNul(items);
+  auto out = std::make_unique<char[]>(list.size());
+  std::copy(list.begin(), list.end(), out.get());
+  return out;
 }
