@@ -9,6 +9,7 @@
 #include "pkf_message.h"
 #include "pkf_name.h"
 #include "pkf_pending.h"
+#include "pkf_names.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ int pkfAddFile(const char* archivePath, PkfFile& archive, const char* sourcePath
 
 int pkfCreate(const char* archivePath, const char* sourceFiles, char* msg, std::size_t msgSize,
               PkfProgressFn progress, void* progressData) {
-  for (const char* path = sourceFiles; *path != '\0'; path += std::strlen(path) + 1) {
+  for (const char* path : PkfNames(sourceFiles)) {
     if (!pkfFileExists(path)) {
       pkfMessage(msg, msgSize, "No access to file %s", path);
       return 0;
@@ -137,7 +138,7 @@ int pkfCreate(const char* archivePath, const char* sourceFiles, char* msg, std::
     return 0;
   }
   CreateProgress total{progress, progressData, 0, 0};
-  for (const char* path = sourceFiles; *path != '\0'; path += std::strlen(path) + 1) {
+  for (const char* path : PkfNames(sourceFiles)) {
     if (!pkfAddFile(archivePath, archive.file, path, msg, msgSize,
                     progress != nullptr ? reportCreateProgress : nullptr, &total))
       return 0;

@@ -10,6 +10,7 @@
 #include "pkf_name.h"
 #include "pkf_pending.h"
 #include "pkf_read.h"
+#include "pkf_names.h"
 
 namespace {
 
@@ -180,21 +181,17 @@ class ExtractedFiles {
  public:
   ~ExtractedFiles() {
     if (kept_) return;
-    for (std::size_t at = 0; at < paths_.size(); at += std::strlen(paths_.c_str() + at) + 1)
-      pkfDeleteFile(paths_.c_str() + at);
+    for (const char* path : PkfNames(paths_.data())) pkfDeleteFile(path);
   }
   // May throw std::bad_alloc.
-  void add(const char* path) { paths_.append(path, std::strlen(path) + 1); }
+  void add(const char* path) { paths_.add(path); }
   PkfNameList keep() {
-    auto list = std::make_unique<char[]>(paths_.size() + 1);
-    std::memcpy(list.get(), paths_.data(), paths_.size());
-    list[paths_.size()] = '\0';
     kept_ = true;
-    return list;
+    return paths_.release();
   }
 
  private:
-  std::string paths_;
+  PkfNamesBuilder paths_;
   bool kept_ = false;
 };
 

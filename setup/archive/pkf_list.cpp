@@ -8,6 +8,7 @@
 #include "pkf_message.h"
 #include "pkf_name.h"
 #include "pkf_read.h"
+#include "pkf_names.h"
 
 int pkfListNext(const char* archivePath, PkfFile& archive, char (&name)[pkfNameMax + 1],
                 char* msg, std::size_t msgSize) {
@@ -54,18 +55,15 @@ PkfNameList pkfList(const char* archivePath, char* msg, std::size_t msgSize) {
   PkfFile archive;
   if (!pkfOpenArchive(archivePath, archive, PkfOpenFor::listing, msg, msgSize)) return nullptr;
   try {
-    std::string names;
+    PkfNamesBuilder names;
     for (;;) {
       char name[pkfNameMax + 1];
       int rc = pkfListNext(archivePath, archive, name, msg, msgSize);
       if (rc == 0) return nullptr;
       if (rc < 0) break;
-      names.append(name, std::strlen(name) + 1);
+      names.add(name);
     }
-    auto list = std::make_unique<char[]>(names.size() + 1);
-    std::memcpy(list.get(), names.data(), names.size());
-    list[names.size()] = '\0';
-    return list;
+    return names.release();
   } catch (const std::bad_alloc&) {
     pkfMessage(msg, msgSize, "Not enough memory (%s)", archivePath);
     return nullptr;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "control/context.h"
+#include "base/context.h"
 #include "control/startup.h"
 
 void setupParseArg(const char* arg) {

@@ -4,12 +4,14 @@
 
 #include <vector>
 
-#include "control/context.h"
-#include "control/handles.h"
-#include "control/lang.h"
-#include "gui/msgbox.h"
-#include "install/fs.h"
-#include "install/security.h"
+#include "base/product.h"
+#include "base/context.h"
+#include "base/handles.h"
+#include "base/lang.h"
+#include "base/box.h"
+#include "base/fs.h"
+#include "base/security.h"
+#include "archive/pkf_names.h"
 
 bool setupScreenIsEnough(int width, int height) { return width > 799 && height > 599; }
 
@@ -88,21 +90,17 @@ bool IsAdminsToken(HANDLE token) {
   if (!GetTokenInformation(token, TokenGroups, buffer.data(), size, &size)) return false;
   const auto& groups = *reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
 
-  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-  alignas(4) std::uint8_t admins[SECURITY_MAX_SID_SIZE] = {};
-  InitializeSid(admins, &nt, 2);
-  *GetSidSubAuthority(admins, 0) = SECURITY_BUILTIN_DOMAIN_RID;
-  *GetSidSubAuthority(admins, 1) = DOMAIN_ALIAS_RID_ADMINS;
-  if (!tokenHasSid(groups, admins)) return false;
+  SecSid admins;
+  if (!secBuildSid(admins, SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}) ||
+      !tokenHasSid(groups, admins.get()))
+    return false;
   if (ctx.networkMode || ctx.osMajor < 6) return true;
 
   // From Windows 6 on an administrator runs unelevated unless asked otherwise:
   // only the high mandatory level shows the rights are really there.
-  SID_IDENTIFIER_AUTHORITY label = {{0, 0, 0, 0, 0, 16}};
-  alignas(4) std::uint8_t high[SECURITY_MAX_SID_SIZE] = {};
-  InitializeSid(high, &label, 1);
-  *GetSidSubAuthority(high, 0) = 0x3000;  // SECURITY_MANDATORY_HIGH_RID
-  return tokenHasSid(groups, high);
+  SecSid high;
+  return secBuildSid(high, {{0, 0, 0, 0, 0, 16}}, {0x3000}) &&  // SECURITY_MANDATORY_HIGH_RID
+         tokenHasSid(groups, high.get());
 }
 
 bool setupCheckAdmin() {
@@ -126,17 +124,6 @@ bool setupCheckAdmin() {
   return false;
 }
 
-std::uint32_t setupBytesToKb(std::uint64_t bytes) {
-  const std::uint64_t kb = bytes / 1024;
-  return kb > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(kb);
-}
-
-std::uint32_t setupGetFreeKb(const char* root) {
-  ULARGE_INTEGER available, total, free;
-  if (!GetDiskFreeSpaceExA(root, &available, &total, &free)) return 0;
-  return setupBytesToKb(available.QuadPart);
-}
-
 int setupPickTempDrive(std::span<const DriveCandidate> drives) {
   int choice = -1;
   std::uint32_t best = 0;
@@ -158,7 +145,7 @@ bool setupPrepareTempDir() {
     return false;
   }
   std::vector<DriveCandidate> drives;
-  for (const char* r = roots; *r; r += std::strlen(r) + 1) {
+  for (const char* r : PkfNames(roots)) {
     DriveCandidate d{};
     d.root[0] = r[0];
     d.root[1] = ':';
@@ -173,17 +160,10 @@ bool setupPrepareTempDir() {
                    "На машине отсутсвуют несъемные накопители - установка невозможна!"));
     return false;
   }
-  ctx.tempDir.format("%c:\\$TSSRVS$.TMP", drives[static_cast<std::size_t>(pick)].root[0]);
+  ctx.tempDir.format("%c:\\%s", drives[static_cast<std::size_t>(pick)].root[0], kTempDirName);
   if (!fsCreatePath(ctx.tempDir.c_str())) {
     guiErrorBox(tr("Cannot create temporary directories!", "Невозможно создать временные каталоги!"));
     return false;
   }
   return true;
-}
-
-bool setupIsPackageIdle() {
-  SetLastError(0);
-  UniqueKernelHandle mutex(CreateMutexA(saEveryones, FALSE, "TslyFtMtx$"));
-  if (!mutex) return true;
-  return GetLastError() != ERROR_ALREADY_EXISTS;
 }

@@ -1,5 +1,4 @@
-// Checks of the machine made by the start-up sequence, and the test whether a
-// process of the installed package is running.
+// Checks of the machine made by the start-up sequence.
 #pragma once
 
 #include <windows.h>
@@ -14,12 +13,9 @@ bool setupLzInit();
 bool setupCheckAdmin();
 bool IsAdminsToken(HANDLE token);
 bool setupPrepareTempDir();
-std::uint32_t setupGetFreeKb(const char* root);
-bool setupIsPackageIdle();
 
 // The pieces of the checks that decide, apart from the calls that feed them.
 bool setupScreenIsEnough(int width, int height);
-std::uint32_t setupBytesToKb(std::uint64_t bytes);
 struct DriveCandidate {
   char root[4];  // "C:\"
   UINT type;     // GetDriveType

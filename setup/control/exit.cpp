@@ -1,11 +1,11 @@
 #include <windows.h>
 
-#include "control/context.h"
-#include "control/lang.h"
+#include "base/context.h"
+#include "base/lang.h"
 #include "control/startup.h"
-#include "gui/msgbox.h"
-#include "install/fs.h"
-#include "install/services.h"
+#include "base/box.h"
+#include "base/fs.h"
+#include "engine/install/services.h"
 
 void setupExit(int status) {
   if (!ctx.tempDir.empty()) {
@@ -14,6 +14,7 @@ void setupExit(int status) {
   }
   if (ctx.installServices) instRestorePrevServices();
   setupCloseServiceManager();
+  ctx.com.leave();
   if (status != 0) {
     FixedText<128> msg;
     msg.format(tr("Setup error %d\n", "Ошибка программы установки %u"), status);

@@ -6,41 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "control/context.h"
-#include "control/lang.h"
-#include "gui/msgbox.h"
-#include "install/services.h"
+#include "base/context.h"
+#include "base/lang.h"
+#include "base/box.h"
+#include "engine/install/services.h"
 #include "script/script.h"
-
-void setupAddFinishAction(const char* text) {
-  const char* bar = std::strchr(text, '|');
-  if (!bar) return;
-  const std::string_view caption(text, static_cast<std::size_t>(bar - text));
-  const char* command = bar + 1;
-  if (ctx.networkMode) {
-    // A program cannot be started on the remote computer from here.
-    std::string upper(command);
-    CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
-    const std::size_t exe = upper.find(".EXE");
-    if (exe != std::string::npos && exe + 4 == upper.size()) return;
-  }
-  if ((command[0] == 'S' || command[0] == 's') && !ctx.installServices) return;
-  for (FinishAction& action : ctx.finishActions) {
-    if (!action.caption.empty()) continue;
-    action.caption.assign(caption);
-    action.command.assign(command);
-    action.ticked = 0;
-    return;
-  }
-}
-
-void setupReadFinishActions() {
-  setupForEachListLine(ctx.setupScriptPath.c_str(), ctx.english ? "InstdRunsE" : "InstdRuns", 4096, 299,
-                       [](std::string_view, std::string_view rest) {
-                         const std::string text(rest);
-                         setupAddFinishAction(text.c_str());
-                       });
-}
 
 void setupExpandText(const char* command, char* out, unsigned size) {
   unsigned n = 0;
@@ -65,10 +35,9 @@ void setupExpandText(const char* command, char* out, unsigned size) {
 void setupShellOpen(const char* path) {
   const auto result = reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", path, nullptr, nullptr, SW_SHOWNORMAL));
   if (result > 32) return;
-  FixedText<1400> msg;
-  msg.format(tr("ShellExecute(): Cannot open file (%s) %u!", "ShellExecute(): Ошибка открытия файла (%s) %u!"), path,
-             static_cast<unsigned>(result));
-  guiErrorBox(msg.c_str());
+  guiErrorBoxF(
+      tr("ShellExecute(): Cannot open file (%s) %u!", "ShellExecute(): Ошибка открытия файла (%s) %u!"), path,
+      static_cast<unsigned>(result));
 }
 
 void setupExpandCommand(const char* command) {

@@ -1,8 +1,8 @@
 // The finish actions: what the user may start once the installation is done.
 #pragma once
 
-void setupReadFinishActions();
-void setupAddFinishAction(const char* text);
+#include "engine/finish_actions.h"
+
 void setupRunFinishActions();
 // Expands "*1" to the installation directory and performs the command.
 void setupExpandCommand(const char* command);

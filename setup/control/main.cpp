@@ -1,13 +1,15 @@
 #include <windows.h>
 
-#include "control/context.h"
+#include "base/context.h"
 #include "control/finish.h"
-#include "control/guard.h"
+#include "base/guard.h"
 #include "control/startup.h"
+#include "base/box.h"
 #include "gui/msgbox.h"
 #include "gui/wizard.h"
 
 int setupMain() {
+  guiInstallDialogs();
   volatile int status = -1;
   const bool clean = setupGuarded([&] {
     status = setupStartup();

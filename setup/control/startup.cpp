@@ -7,14 +7,16 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "control/context.h"
+#include "base/product.h"
+#include "base/context.h"
+#include "base/errors.h"
 #include "control/env_checks.h"
-#include "control/guard.h"
-#include "control/handles.h"
-#include "control/lang.h"
-#include "gui/msgbox.h"
-#include "install/security.h"
-#include "install/services.h"
+#include "base/guard.h"
+#include "base/handles.h"
+#include "base/lang.h"
+#include "base/box.h"
+#include "base/security.h"
+#include "engine/install/services.h"
 
 bool setupRunInstprep() {
   if (!ctx.runInstprep) return true;
@@ -36,7 +38,7 @@ bool setupRunInstprep() {
 
 bool setupCreateRunningEvent() {
   SetLastError(0);
-  UniqueKernelHandle event(CreateEventA(saEveryones, FALSE, FALSE, "TsServerSetupRunning"));
+  UniqueKernelHandle event(CreateEventA(saEveryones, FALSE, FALSE, kSetupRunningEventName));
   const DWORD error = GetLastError();
   if (!event) {
     guiErrorBox("Cannot create event!\n");
@@ -53,23 +55,37 @@ int always(void (*fn)()) { return fn(), 0; }
 int failsWith(bool ok, int number) { return ok ? 0 : number; }
 
 const StartupStep kSteps[] = {
-    {[] { return always([] { for (int i = 0; i < __argc; ++i) setupParseArg(__argv[i]); }); }, 48},
-    {[] { return always(setupChooseLanguage); }, 49},
-    {[] { return always(setupReadCprtIndex); }, 50},
-    {[] { return always(setupReadProductNames); }, 52},
-    {[] { return failsWith(GetModuleHandleA("kernel32.dll") != nullptr, 53); }, 53},
-    {[] { return always(setupBuildCrcTable); }, 54},
-    {[] { return failsWith(setupCheckScreen(), 101); }, 57},
-    {[] { return !secBuildReadExecSD() ? 98 : !secBuildEveryonesSD() ? 99 : 0; }, 59},
-    {[] { return failsWith(setupCheckWindows(), 102); }, 58},
-    {[] { return failsWith(setupLzInit(), 103); }, 60},
-    {[] { return failsWith(ctx.networkMode || setupCreateRunningEvent(), 104); }, 61},
-    {[] { return always([] { if (!ctx.networkMode) CoInitialize(nullptr); }); }, 62},
-    {[] { return failsWith(setupCheckAdmin(), 105); }, 63},
-    {[] { return failsWith(setupPrepareTempDir(), 106); }, 64},
-    {[] { return failsWith(setupOpenServiceManager() != 0, 107); }, 65},
-    {[] { return always(setupResolveRegValueName); }, 651},
-    {[] { return failsWith(setupRunInstprep(), 108); }, 66},
+    {[] {
+       return always([] {
+         for (int i = 0; i < __argc; ++i) setupParseArg(__argv[i]);
+       });
+     },
+     kExcArgs},
+    {[] { return always(setupChooseLanguage); }, kExcLanguage},
+    {[] { return always(setupReadCprtIndex); }, kExcCprtIndex},
+    {[] { return always(setupReadProductNames); }, kExcProductNames},
+    {[] { return failsWith(GetModuleHandleA("kernel32.dll") != nullptr, kErrKernel32); }, kErrKernel32},
+    {[] { return always(setupBuildCrcTable); }, kExcCrcTable},
+    {[] { return failsWith(setupCheckScreen(), kErrScreen); }, kExcScreen},
+    {[] { return !secBuildReadExecSD()    ? kErrReadExecSd
+                 : !secBuildEveryonesSD() ? kErrEveryonesSd
+                                          : 0; },
+     kExcSecurity},
+    {[] { return failsWith(setupCheckWindows(), kErrWindows); }, kExcWindows},
+    {[] { return failsWith(setupLzInit(), kErrLzo); }, kExcLzo},
+    {[] { return failsWith(ctx.networkMode || setupCreateRunningEvent(), kErrRunningEvent); },
+     kExcRunningEvent},
+    {[] {
+       return always([] {
+         if (!ctx.networkMode) ctx.com.enter();
+       });
+     },
+     kExcCom},
+    {[] { return failsWith(setupCheckAdmin(), kErrAdmin); }, kExcAdmin},
+    {[] { return failsWith(setupPrepareTempDir(), kErrTempDir); }, kExcTempDir},
+    {[] { return failsWith(setupOpenServiceManager() != 0, kErrServiceManager); }, kExcServiceManager},
+    {[] { return always(setupResolveRegValueName); }, kExcRegValueName},
+    {[] { return failsWith(setupRunInstprep(), kErrInstprep); }, kExcInstprep},
 };
 
 }  // namespace

@@ -6,22 +6,16 @@
 #include <span>
 #include <string_view>
 
+#include "base/identity.h"
+#include "engine/prev_install.h"
+
 void setupParseArg(const char* arg);
 void setupChooseLanguage();
-void setupReadCprtIndex();     // from resource "TM"/"TM"
-void setupReadProductNames();  // from the "TM" resources of the chosen language
-void setupBuildCrcTable();
-void setupResolveRegValueName();
-bool setupDetectPrevInstall();
 bool setupRunInstprep();
 bool setupCreateRunningEvent();
 int setupStartup();
 void setupExit(int status);
 int setupMain();  // the main flow of WinMain after `instance` is stored
-
-// Parsers of the previous installation's INI values.
-std::uint32_t setupParseVersion(const char* text);     // "%u.%u", else 1.0
-std::int32_t setupParseMasterStop(const char* text);  // "00000004:" prefix, hex or decimal
 
 // The start-up sequence as a table, so a test can run it with a step replaced.
 struct StartupStep {

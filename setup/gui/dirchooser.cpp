@@ -7,11 +7,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "control/context.h"
-#include "control/handles.h"
-#include "control/lang.h"
-#include "control/text.h"
-#include "gui/msgbox.h"
+#include "base/context.h"
+#include "base/fs.h"
+#include "base/handles.h"
+#include "base/lang.h"
+#include "base/text.h"
+#include "base/box.h"
+#include "archive/pkf_names.h"
 
 namespace {
 
@@ -120,7 +122,7 @@ void fillDrives(HWND dlg, const DirChooser& c, const char* current) {
     char roots[512];
     const DWORD n = GetLogicalDriveStringsA(sizeof roots, roots);
     if (n == 0 || n > sizeof roots) return;
-    for (const char* root = roots; *root; root += std::strlen(root) + 1) {
+    for (const char* root : PkfNames(roots)) {
       const UINT type = GetDriveTypeA(root);
       if (type >= kDriveTypes || !(c.flags & (1 << type))) continue;
       const char letter = root[0] >= 'A' && root[0] <= 'Z' ? static_cast<char>(root[0] - 'A' + 'a') : root[0];
@@ -165,15 +167,13 @@ void fillDirs(HWND dlg, const char* path) {
 
   FixedText<530> pattern;
   pattern.format("%s\\*.*", last.c_str());
-  WIN32_FIND_DATAA found;
-  UniqueFind find(FindFirstFileA(pattern.c_str(), &found));
-  if (!find) return;
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || found.cFileName[0] == '.') continue;
+  fsForEachEntry(pattern.c_str(), [&](const WIN32_FIND_DATAA& found) {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || found.cFileName[0] == '.') return true;
     FixedText<520> sub;
     sub.format("%s\\%s", last.c_str(), found.cFileName);
     addItem(list, LB_ADDSTRING, LB_SETITEMDATA, sub.c_str(), 1);
-  } while (FindNextFileA(find.get(), &found));
+    return true;
+  });
 }
 
 void setPath(HWND dlg, const char* path) {

@@ -2,17 +2,11 @@
 
 #include <cstdint>
 
-#include "control/context.h"
-#include "control/lang.h"
+#include "base/context.h"
+#include "base/lang.h"
+#include "base/box.h"
 
 namespace {
-
-GuiBoxFunction boxFunction = nullptr;
-GuiYesNoAllFunction yesNoAllFunction = nullptr;
-
-int realBox(HWND owner, const char* text, const char* caption, UINT type) {
-  return MessageBoxA(owner, text, caption, type);
-}
 
 // The record handed to dialog 130; the layout is the dialog's contract.
 struct YesNoAllRequest {
@@ -64,29 +58,7 @@ INT_PTR CALLBACK yesNoAllProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-void guiSetBoxFunction(GuiBoxFunction fn) { boxFunction = fn; }
-
-int guiShowBox(HWND owner, const char* text, const char* caption, UINT type) {
-  return (boxFunction ? boxFunction : realBox)(owner, text, caption, type);
-}
-
-const char* guiAttentionCaption() { return tr("ATTENTION!", "ВНИМАНИЕ!"); }
-
-int guiMessageBox(const char* text, const char* caption, UINT type) {
-  return guiShowBox(ctx.ownerWindow, text, caption, type);
-}
-
-int guiErrorBox(const char* text) {
-  FixedText<256> caption;
-  caption.format(tr("Installation error (%s).", "Ошибка при установке %s."),
-                 ctx.productLongName.c_str());
-  return guiShowBox(ctx.ownerWindow, text, caption.c_str(), MB_ICONERROR);
-}
-
-void guiSetYesNoAllFunction(GuiYesNoAllFunction fn) { yesNoAllFunction = fn; }
-
-int guiYesNoAll(const char* caption, const char* text) {
-  if (yesNoAllFunction) return yesNoAllFunction(caption ? caption : "", text ? text : "");
+int guiYesNoAllDialog(const char* caption, const char* text) {
   YesNoAllRequest req{};
   copyCut(req.caption, sizeof req.caption, caption);
   copyCut(req.text, sizeof req.text, text);
@@ -94,11 +66,10 @@ int guiYesNoAll(const char* caption, const char* text) {
   // process whose ANSI code page cannot hold them. Caption and text are ANSI.
   DialogBoxParamW(ctx.instance, MAKEINTRESOURCEW(kDlgYesNoAll), ctx.ownerWindow, yesNoAllProc,
                   reinterpret_cast<LPARAM>(&req));
-  if (req.answered == 1) return req.answer;
-  guiShowBox(ctx.ownerWindow, "Cannot show dialog - the answer is NO!", "guiYesNoAll",
-             MB_ICONERROR);
-  return 0;
+  return req.answered == 1 ? req.answer : kYesNoAllNotShown;
 }
+
+void guiInstallDialogs() { guiSetYesNoAllDialog(guiYesNoAllDialog); }
 
 namespace {
 

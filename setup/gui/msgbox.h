@@ -1,22 +1,13 @@
-// Message boxes and the Yes/No/All question of the installer.
+// The dialogs behind the box port: dialog 130 (Yes/No/All) and the old look.
 #pragma once
 
 #include <windows.h>
 
-// Shows a box owned by `owner` (none: the desktop). Every box of the installer
-// goes through here; unit tests replace it to answer boxes from a script.
-using GuiBoxFunction = int (*)(HWND owner, const char* text, const char* caption, UINT type);
-void guiSetBoxFunction(GuiBoxFunction fn);  // nullptr restores the real one
-int guiShowBox(HWND owner, const char* text, const char* caption, UINT type);
-
-int guiErrorBox(const char* text);
-int guiMessageBox(const char* text, const char* caption, UINT type);
-const char* guiAttentionCaption();
-// 1 Yes, 0 No, -1 Yes for all.
-int guiYesNoAll(const char* caption, const char* text);
-// Unit tests answer the Yes/No/All question from a script as well.
-using GuiYesNoAllFunction = int (*)(const char* caption, const char* text);
-void guiSetYesNoAllFunction(GuiYesNoAllFunction fn);  // nullptr restores dialog 130
+// Dialog 130, the wizard layer's answer to the Yes/No/All question of the box
+// port; kYesNoAllNotShown when the dialog cannot be made.
+int guiYesNoAllDialog(const char* caption, const char* text);
+// Plugs the installer's own dialogs into the box port.
+void guiInstallDialogs();
 void guiSet3dLook(HWND dialog);
 
 // Dialog 130 and its controls.

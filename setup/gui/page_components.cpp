@@ -6,13 +6,15 @@
 
 #include <iterator>
 
-#include "control/context.h"
-#include "control/lang.h"
-#include "install/services.h"
+#include "base/context.h"
+#include "base/lang.h"
+#include "engine/phases.h"
 #include "gui/pages.h"
-#include "script/script.h"
 
 namespace {
+
+// The sections of the plan the page shows, for its Next.
+std::span<SectionRecord> shownSections;
 
 void componentsInit(HWND page) {
   guiPageSetTitle(page, true);
@@ -26,10 +28,10 @@ void componentsActivate(HWND page) {
 
   // The table is read again on every visit: choices made on an earlier one
   // go back to their defaults.
-  setupPrepareSections();
+  const ComponentsPlan plan = setupPlanComponents();
+  shownSections = plan.sections;
   std::size_t next = 0;
-  for (SectionRecord& section : setupSectionTable()) {
-    if (section.name.empty()) break;
+  for (SectionRecord& section : plan.sections) {
     if (!section.askUser) continue;
     if (next == std::size(kComponentBoxes)) {
       // No box is left: the section keeps the default its box would show.
@@ -44,17 +46,13 @@ void componentsActivate(HWND page) {
   }
 
   SetDlgItemTextA(page, kIdInstallServices, tr("Install services", "Установить службы"));
-  // Offered only when the setup script has services for this target; ticked
-  // for a new installation or when the target has any of them already.
-  const bool offered = setupHasServices() != 0;
-  guiShowControl(page, kIdInstallServices, offered);
-  guiSetTicked(page, kIdInstallServices, offered && (!ctx.prevInstallFound || setupAnyServiceInstalled()));
+  guiShowControl(page, kIdInstallServices, plan.servicesOffered);
+  guiSetTicked(page, kIdInstallServices, plan.servicesTicked);
 }
 
 LONG_PTR componentsNext(HWND page) {
   ctx.installServices = guiIsTicked(page, kIdInstallServices);
-  for (SectionRecord& section : setupSectionTable()) {
-    if (section.name.empty()) break;
+  for (SectionRecord& section : shownSections) {
     if (section.askUser && section.checkBoxId) section.selected = guiIsTicked(page, section.checkBoxId);
   }
   return kDlgReady;

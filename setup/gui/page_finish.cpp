@@ -4,9 +4,9 @@
 #include <commctrl.h>
 #include <prsht.h>
 
-#include "control/context.h"
-#include "control/finish.h"
-#include "control/lang.h"
+#include "base/context.h"
+#include "base/lang.h"
+#include "engine/phases.h"
 #include "gui/pages.h"
 
 namespace {

@@ -4,12 +4,13 @@
 #include <commctrl.h>
 #include <prsht.h>
 
-#include "control/context.h"
-#include "control/lang.h"
+#include "base/context.h"
+#include "base/lang.h"
 #include "gui/dirchooser.h"
-#include "gui/msgbox.h"
+#include "base/box.h"
 #include "gui/pages.h"
-#include "install/fs.h"
+#include "base/fs.h"
+#include "engine/phases.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void pathBrowse(HWND page) {
 LONG_PTR pathNext(HWND page) {
   ctx.installDir = editText(page);
   fsAddBackslash(ctx.installDir);
-  if (fsIsWritable(ctx.installDir.c_str())) return kDlgComponents;
+  if (instCheckInstallPath(ctx.installDir.c_str())) return kDlgComponents;
   guiMessageBox(tr("Chosen media/path is write protected!\nInstallation will be aborted..",
                    "Выбранный для установки путь недоступен для записи!\nУстановка ПО будет прервана.."),
                 "", MB_ICONERROR);

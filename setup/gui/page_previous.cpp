@@ -4,9 +4,11 @@
 #include <commctrl.h>
 #include <prsht.h>
 
-#include "control/context.h"
-#include "control/lang.h"
-#include "gui/msgbox.h"
+#include "base/context.h"
+#include "base/lang.h"
+#include "base/box.h"
+#include "base/progress.h"
+#include "engine/phases.h"
 #include "gui/pages.h"
 
 namespace {
@@ -57,12 +59,12 @@ LONG_PTR prevNext(HWND page) {
   SetDlgItemTextA(page, kIdPrompt,
                   tr("Deinstallation in progress..", "Происходит деинсталляция пакета.."));
   guiRepaint(page);
-  ctx.statusText = GetDlgItem(page, kIdPrevStatus);
-  // The uninstall sequence runs here, reporting on the status line; when it
-  // reaches its end the page says so:
-  //   guiMessageBox(tr("Software successfully uninstalled.", "Продукт успешно удален."),
-  //                 ctx.productLongName.c_str(), MB_ICONINFORMATION);
-  ctx.statusText = nullptr;
+  {
+    ProgressScope progress(nullptr, GetDlgItem(page, kIdPrevStatus));
+    if (uninstRun())
+      guiMessageBox(tr("Software successfully uninstalled.", "Продукт успешно удален."),
+                    ctx.productLongName.c_str(), MB_ICONINFORMATION);
+  }
   // The wizard ends after an uninstall in every case.
   guiPagePostCancel(page);
   return kStayHere;

@@ -4,12 +4,12 @@
 #include <commctrl.h>
 #include <prsht.h>
 
-#include "control/context.h"
-#include "control/lang.h"
-#include "gui/msgbox.h"
+#include "base/context.h"
+#include "base/lang.h"
+#include "base/box.h"
 #include "gui/pages.h"
-#include "gui/progress.h"
-#include "install/sequence.h"
+#include "base/progress.h"
+#include "engine/phases.h"
 
 namespace {
 
@@ -32,14 +32,10 @@ LONG_PTR readyNext(HWND page) {
   guiShowControl(page, kIdBusyIcon, true);
   guiRepaint(page);
 
-  ctx.statusText = GetDlgItem(page, kIdReadyPrompt);
-  guiBusyCursor();
-  ctx.progressBar = GetDlgItem(page, kIdProgress);
-  const int installed = instRunInstallation();
-  ctx.progressBar = nullptr;
-  guiNormalCursor();
-  guiSetStatus("");
-  ctx.statusText = nullptr;
+  const int installed = [&] {
+    ProgressScope progress(GetDlgItem(page, kIdProgress), GetDlgItem(page, kIdReadyPrompt));
+    return instRunInstallation();
+  }();
 
   if (!installed) {
     SetDlgItemTextA(page, kIdReadyHeadline, "");

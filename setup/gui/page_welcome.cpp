@@ -4,13 +4,11 @@
 #include <commctrl.h>
 #include <prsht.h>
 
-#include "archive/unpack.h"
-#include "control/context.h"
-#include "control/lang.h"
-#include "control/startup.h"
-#include "install/services.h"
+#include "base/context.h"
+#include "base/lang.h"
+#include "engine/phases.h"
 #include "gui/pages.h"
-#include "gui/progress.h"
+#include "base/progress.h"
 #include "gui/wizard.h"
 
 namespace {
@@ -29,35 +27,32 @@ void welcomeInit(HWND page) {
   }
 }
 
-// Unpacks the package with the page's progress bar; 1 on success.
-int unpack(HWND page) {
+// Prepares the package with the page's progress bar.
+PrepareResult prepare(HWND page) {
   SetDlgItemTextA(page, kIdPrompt,
                   tr("Unpacking files - please wait ...",
                      "Пожалуйста подождите - идет распаковка файлов ..."));
   guiShowControl(page, kIdBusyIcon, true);
-  guiBusyCursor();
   guiRepaint(page);
-  ctx.progressBar = GetDlgItem(page, kIdProgress);
+  ProgressScope progress(GetDlgItem(page, kIdProgress), nullptr);
   guiShowProgress();
-  const int unpacked = setupUnpackPackage();
+  const PrepareResult prepared = setupPreparePackage();
   guiHideProgress();
-  ctx.progressBar = nullptr;
-  guiNormalCursor();
-  return unpacked;
+  return prepared;
 }
 
 LONG_PTR welcomeNext(HWND page) {
   guiShowControl(page, kIdUninstallBox, false);
   if (ctx.uninstallMode) return kDlgPrevInstall;  // nothing is unpacked for an uninstall
-  if (!unpack(page)) {
-    guiPagePostCancel(page);
-    return kStayHere;
+  switch (prepare(page)) {
+    case kPrepareFailed:
+      guiPagePostCancel(page);
+      return kStayHere;
+    case kPrepareFresh:
+      return kDlgPath;
+    case kPreparePrevious:
+      break;
   }
-  // Now the setup script decides the registry value and whether a previous
-  // installation exists.
-  setupResolveRegValueName();
-  setupReadServices(ctx.setupScriptPath.c_str());
-  if (!setupDetectPrevInstall()) return kDlgPath;
   return kDlgPrevInstall;
 }
 

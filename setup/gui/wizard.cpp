@@ -7,8 +7,8 @@
 
 #include <iterator>
 
-#include "control/context.h"
-#include "control/lang.h"
+#include "base/context.h"
+#include "base/lang.h"
 #include "gui/pages.h"
 
 namespace {
@@ -44,6 +44,24 @@ COLORREF topLeftColour(HBITMAP picture) {
   return GetPixel(dc.get(), 0, 0);
 }
 
+// A screen-compatible canvas of width × height filled with `fill`, with the
+// top-left copyWidth × copyHeight of `picture` in its top-left corner.
+UniqueBitmap paintCanvas(HBITMAP picture, COLORREF fill, int width, int height, int copyWidth,
+                         int copyHeight) {
+  WindowDc screen(nullptr);
+  UniqueBitmap canvas(CreateCompatibleBitmap(screen.get(), width, height));
+  UniqueMemoryDc canvasDc(CreateCompatibleDC(screen.get()));
+  UniqueMemoryDc pictureDc(CreateCompatibleDC(screen.get()));
+  if (!canvas || !canvasDc || !pictureDc) return {};
+  Selection onCanvas(canvasDc.get(), canvas.get());
+  Selection onPicture(pictureDc.get(), picture);
+  UniqueBrush brush(CreateSolidBrush(fill));
+  const RECT all{0, 0, width, height};
+  FillRect(canvasDc.get(), &all, brush.get());
+  BitBlt(canvasDc.get(), 0, 0, copyWidth, copyHeight, pictureDc.get(), 0, 0, SRCCOPY);
+  return canvas;
+}
+
 HBRUSH pageBrush(HWND page) {
   if (!pageArt.watermark) return nullptr;
   RECT client{};
@@ -51,18 +69,8 @@ HBRUSH pageBrush(HWND page) {
   const SIZE size{client.right, client.bottom};
   if (pageArt.brush && size.cx <= pageArt.size.cx && size.cy <= pageArt.size.cy)
     return pageArt.brush.get();
-  WindowDc screen(nullptr);
-  UniqueBitmap canvas(CreateCompatibleBitmap(screen.get(), size.cx, size.cy));
-  UniqueMemoryDc canvasDc(CreateCompatibleDC(screen.get()));
-  UniqueMemoryDc pictureDc(CreateCompatibleDC(screen.get()));
-  if (!canvas || !canvasDc || !pictureDc) return nullptr;
-  {
-    Selection onCanvas(canvasDc.get(), canvas.get());
-    Selection onPicture(pictureDc.get(), pageArt.watermark);
-    UniqueBrush fill(CreateSolidBrush(pageArt.colour));
-    FillRect(canvasDc.get(), &client, fill.get());
-    BitBlt(canvasDc.get(), 0, 0, size.cx, size.cy, pictureDc.get(), 0, 0, SRCCOPY);
-  }
+  UniqueBitmap canvas = paintCanvas(pageArt.watermark, pageArt.colour, size.cx, size.cy, size.cx, size.cy);
+  if (!canvas) return nullptr;
   UniqueBrush brush(CreatePatternBrush(canvas.get()));
   if (!brush) return nullptr;
   pageArt.canvas = std::move(canvas);
@@ -106,20 +114,8 @@ UniqueBitmap guiMakeWatermark(HINSTANCE instance, int id, int width, int height)
   if (!picture) return {};
   BITMAP info{};
   GetObjectA(picture.get(), sizeof info, &info);
-  WindowDc screen(nullptr);
-  UniqueBitmap canvas(CreateCompatibleBitmap(screen.get(), width, height));
-  UniqueMemoryDc canvasDc(CreateCompatibleDC(screen.get()));
-  UniqueMemoryDc pictureDc(CreateCompatibleDC(screen.get()));
-  if (!canvas || !canvasDc || !pictureDc) return {};
-  {
-    Selection onCanvas(canvasDc.get(), canvas.get());
-    Selection onPicture(pictureDc.get(), picture.get());
-    UniqueBrush fill(CreateSolidBrush(GetPixel(pictureDc.get(), 0, 0)));
-    const RECT all{0, 0, width, height};
-    FillRect(canvasDc.get(), &all, fill.get());
-    BitBlt(canvasDc.get(), 0, 0, info.bmWidth, info.bmHeight, pictureDc.get(), 0, 0, SRCCOPY);
-  }
-  return canvas;
+  return paintCanvas(picture.get(), topLeftColour(picture.get()), width, height, info.bmWidth,
+                     info.bmHeight);
 }
 
 FixedText<640> guiSheetTitle(bool withVersion) {
@@ -151,7 +147,7 @@ int guiRunWizard() {
   // Again in local mode (start-up did it); in network mode for the first
   // time. COM stays initialised for the rest of the run: the shortcuts and
   // the finish actions need it.
-  CoInitialize(nullptr);
+  ctx.com.enter();
 
   UniquePropSheetPage owned[std::size(kPages)];
   HPROPSHEETPAGE pages[std::size(kPages)] = {};

@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include "control/handles.h"
-#include "control/text.h"
+#include "base/handles.h"
+#include "base/text.h"
 
 // Builds the pages, the watermark and the title font, shows the sheet
 // modally and returns what the sheet returned. `ownerWindow` is none after.

@@ -8,13 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "control/context.h"
-#include "control/handles.h"
-#include "control/lang.h"
-#include "control/pause.h"
-#include "gui/msgbox.h"
-#include "gui/progress.h"
+#include "base/context.h"
+#include "base/fs.h"
+#include "base/handles.h"
+#include "base/lang.h"
+#include "base/pause.h"
+#include "base/box.h"
+#include "base/progress.h"
 #include "script/script.h"
+#include "archive/pkf_names.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ bool utmIncludesVariant(std::string_view utm) {
 const char* instFindSectionDir(const char* name) {
   FixedText<800> wanted;
   wanted.format("%s\\%s", ctx.tempDir.c_str(), name);
-  for (const char* s = ctx.sectionDirs.get(); s && *s; s += std::strlen(s) + 1)
+  for (const char* s : PkfNames(ctx.sectionDirs.get()))
     if (lstrcmpiA(s, wanted.c_str()) == 0) return s;
   return nullptr;
 }
@@ -48,13 +50,11 @@ std::uint32_t instSumDirFiles(const char* dir) {
   FixedText<800> pattern(dir);
   if (pattern.back() != '\\') pattern.append("\\");
   pattern.append("*.*");
-  WIN32_FIND_DATAA fd;
-  UniqueFind find(FindFirstFileA(pattern.c_str(), &fd));
   std::uint32_t sum = 0;
-  if (!find) return 0;
-  do {
+  fsForEachEntry(pattern.c_str(), [&](const WIN32_FIND_DATAA& fd) {
     if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) sum += fd.nFileSizeLow;
-  } while (FindNextFileA(find.get(), &fd));
+    return true;
+  });
   return sum;
 }
 
@@ -74,15 +74,13 @@ int instCheckListEntry(const char* line) {
   GetPrivateProfileStringA(entry.c_str(), "Utm", "", utm, sizeof utm, script);
   if (utm[0] != '\0' && !utmIncludesVariant(utm)) return 1;
 
-  for (const char* s = ctx.sectionDirs.get(); s && *s; s += std::strlen(s) + 1) {
+  for (const char* s : PkfNames(ctx.sectionDirs.get())) {
     FixedText<800> path;
     path.format("%s\\%s", s, entry.c_str());
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return 1;
   }
-  FixedText<400> msg;
-  msg.format(tr("ERROR: File %s not present in the archive!\n", "ERROR: Файл %s отсутствует в архиве!\n"),
-             entry.c_str());
-  guiErrorBox(msg.c_str());
+  guiErrorBoxF(tr("ERROR: File %s not present in the archive!\n", "ERROR: Файл %s отсутствует в архиве!\n"),
+               entry.c_str());
   return 0;
 }
 
@@ -95,9 +93,7 @@ int instCheckInstFiles() {
     if (!rec.selected) continue;
     const char* dir = instFindSectionDir(rec.name.c_str());
     if (!dir) {
-      FixedText<300> msg;
-      msg.format("ERROR: Section %s not present!\n", rec.name.c_str());
-      guiErrorBox(msg.c_str());
+      guiErrorBoxF("ERROR: Section %s not present!\n", rec.name.c_str());
       return 0;
     }
     ctx.totalBytes += instSumDirFiles(dir);

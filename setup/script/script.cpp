@@ -7,8 +7,8 @@
 #include <new>
 #include <memory>
 
-#include "control/context.h"
-#include "gui/msgbox.h"
+#include "base/context.h"
+#include "base/box.h"
 
 namespace {
 

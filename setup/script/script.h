@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "control/text.h"
+#include "base/text.h"
 
 // One installation section of the script ([ISections] and its [Sec.<name>]).
 struct SectionRecord {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "archive_fixture.h"
 #include "pkf.h"
+#include "pkf_names.h"
 
 namespace {
 
@@ -95,6 +99,33 @@ TEST(EntryNames, ListingRefusesWhatExtractionRefuses) {
     else
       EXPECT_EQ(std::string(msg), "Wrong filename found (" + archive + ")");
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> walk(const char* list) {
+  std::vector<std::string> out;
+  for (const char* s : PkfNames(list)) out.emplace_back(s);
+  return out;
+}
+
+TEST(NameLists, BuiltListsWalkBackInOrder) {
+  EXPECT_TRUE(walk(nullptr).empty());
+  EXPECT_TRUE(walk("\0").empty());
+  PkfNamesBuilder empty;
+  EXPECT_TRUE(walk(empty.data()).empty());
+  EXPECT_TRUE(walk(empty.release().get()).empty());
+
+  PkfNamesBuilder b;
+  b.add("first");
+  b.add("x");
+  EXPECT_EQ(walk(b.data()), (std::vector<std::string>{"first", "x"}));
+  b.add("third one");
+  const PkfNameList list = b.release();
+  EXPECT_EQ(walk(list.get()), (std::vector<std::string>{"first", "x", "third one"}));
+  EXPECT_EQ(std::memcmp(list.get(), "first\0x\0third one\0\0", 19), 0);
 }
 
 }  // namespace

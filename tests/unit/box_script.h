@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/msgbox.h"
+#include "base/box.h"
 
 struct ShownBox {
   HWND owner;

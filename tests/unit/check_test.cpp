@@ -6,7 +6,7 @@
 
 #include "box_script.h"
 #include "context_reset.h"
-#include "control/pause.h"
+#include "base/pause.h"
 #include "script/check.h"
 #include "script/script.h"
 #include "win_test_util.h"

@@ -7,8 +7,10 @@
 #include "box_script.h"
 #include "context_reset.h"
 #include "control/env_checks.h"
+#include "engine/install/services.h"
 #include "control/startup.h"
-#include "install/security.h"
+#include "base/fs.h"
+#include "base/security.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "context_reset.h"
-#include "install/fs.h"
-#include "install/security.h"
+#include "base/fs.h"
+#include "base/security.h"
 #include "win_test_util.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "box_script.h"
 #include "context_reset.h"
-#include "gui/msgbox.h"
+#include "base/box.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "install/security.h"
+#include "base/security.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "box_script.h"
 #include "context_reset.h"
-#include "control/pause.h"
-#include "install/services.h"
+#include "base/pause.h"
+#include "engine/install/services.h"
 #include "win_test_util.h"
 
 namespace {
@@ -34,7 +34,7 @@ class Services : public ::testing::Test {
     // Quietly: a test may have removed its services already.
     for (const SvcEnv& e : setupSvcEnvs()) {
       if (!e.def) break;
-      SC_HANDLE svc = OpenServiceA(ctx.serviceManager, e.def->name.get(), SERVICE_ALL_ACCESS);
+      SC_HANDLE svc = OpenServiceA(ctx.serviceManager.get(), e.def->name.get(), SERVICE_ALL_ACCESS);
       if (!svc) continue;
       SERVICE_STATUS status;
       ControlService(svc, SERVICE_CONTROL_STOP, &status);
@@ -160,7 +160,7 @@ TEST_F(Services, CreateStartStopRemoveARealService) {
   EXPECT_EQ(setupIsServiceInstalled(main), 1);
   EXPECT_EQ(setupGetServiceStartType(main), 4);
 
-  SC_HANDLE svc = OpenServiceA(ctx.serviceManager, name("Main").c_str(), SERVICE_QUERY_CONFIG);
+  SC_HANDLE svc = OpenServiceA(ctx.serviceManager.get(), name("Main").c_str(), SERVICE_QUERY_CONFIG);
   alignas(QUERY_SERVICE_CONFIGA) char buf[4096];
   auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buf);
   DWORD needed = 0;
@@ -203,7 +203,7 @@ TEST_F(Services, AServiceThatNeverStopsTimesOut) {
   EXPECT_EQ(boxes.shown()[0].text, "setupStopService(): Timeout while stopping service '" + name("Stubborn") + "'!");
   // Let the stubborn process go so the service can be removed.
   HANDLE process = nullptr;
-  SC_HANDLE h = OpenServiceA(ctx.serviceManager, name("Stubborn").c_str(), SERVICE_QUERY_STATUS);
+  SC_HANDLE h = OpenServiceA(ctx.serviceManager.get(), name("Stubborn").c_str(), SERVICE_QUERY_STATUS);
   SERVICE_STATUS_PROCESS sp{};
   DWORD needed = 0;
   QueryServiceStatusEx(h, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&sp), sizeof sp, &needed);
@@ -276,9 +276,9 @@ TEST_F(Services, ProcessWaitAsksWhileThePackageRuns) {
 TEST_F(Services, WithoutNtNothingIsTouched) {
   ctx.isNT = false;
   setupCloseServiceManager();
-  ctx.serviceManager = nullptr;
+  ctx.serviceManager.reset();
   EXPECT_EQ(setupOpenServiceManager(), 1);
-  EXPECT_EQ(ctx.serviceManager, nullptr);
+  EXPECT_EQ(ctx.serviceManager.get(), nullptr);
   BoxScript boxes;
   EXPECT_EQ(instStopServices(), 1);
   EXPECT_EQ(instInstallServices(), 1);
@@ -293,7 +293,7 @@ TEST_F(Services, ImagePathThroughAnAdministrativeShare) {
   setupSvcDefs()[0].subDir = std::make_unique<char[]>(4);
   std::strcpy(setupSvcDefs()[0].subDir.get(), "bin");
   ASSERT_EQ(setupInstallService(setupSvcEnvs()[0], "\\\\TARGET\\D$\\Dir\\"), 1);
-  SC_HANDLE svc = OpenServiceA(ctx.serviceManager, name("Share").c_str(), SERVICE_QUERY_CONFIG);
+  SC_HANDLE svc = OpenServiceA(ctx.serviceManager.get(), name("Share").c_str(), SERVICE_QUERY_CONFIG);
   alignas(QUERY_SERVICE_CONFIGA) char buf[4096];
   DWORD needed = 0;
   ASSERT_TRUE(QueryServiceConfigA(svc, reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buf), sizeof buf, &needed));

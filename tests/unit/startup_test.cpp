@@ -9,7 +9,7 @@
 
 #include "box_script.h"
 #include "context_reset.h"
-#include "control/guard.h"
+#include "base/guard.h"
 #include "control/startup.h"
 #include "win_test_util.h"
 

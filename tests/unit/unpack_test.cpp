@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
 
-#include "archive/unpack.h"
+#include "engine/unpack.h"
 #include "box_script.h"
 #include "context_reset.h"
-#include "control/pause.h"
-#include "install/fs.h"
-#include "install/security.h"
+#include "base/pause.h"
+#include "base/fs.h"
+#include "base/security.h"
 #include "package_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "archive/pkf.h"
 
-#include "install/fs.h"
+#include "base/fs.h"
 
 // A fresh directory under the prefix's C:\unit-tests, deleted afterwards.
 class TempDir {

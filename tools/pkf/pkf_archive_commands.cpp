@@ -5,6 +5,7 @@
 #include "pkf_commands.h"
 #include "pkf_file.h"
 #include "pkf_progress.h"
+#include "pkf_names.h"
 
 namespace {
 
@@ -15,16 +16,15 @@ std::uint64_t fileSize(const char* path) {
 }
 
 void printList(std::FILE* out, const char* list) {
-  for (const char* item = list; *item != '\0'; item += std::strlen(item) + 1)
-    std::fprintf(out, "%s\n", item);
+  for (const char* item : PkfNames(list)) std::fprintf(out, "%s\n", item);
 }
 
 }  // namespace
 
 int pkfCommandCreate(std::span<char*> args, const PkfToolIo& io) {
   const char* archive = args[0];
-  std::string sources;
-  for (const char* path : args.subspan(1)) sources.append(path, std::strlen(path) + 1);
+  PkfNamesBuilder sources;
+  for (const char* path : args.subspan(1)) sources.add(path);
   char msg[pkfToolMessageSize] = "";
   PkfProgressLine progress(io.err, "creating");
   if (progress.shown()) {
@@ -32,7 +32,7 @@ int pkfCommandCreate(std::span<char*> args, const PkfToolIo& io) {
     for (const char* path : args.subspan(1)) total += fileSize(path);
     progress.setTotal(total);
   }
-  if (!pkfCreate(archive, sources.c_str(), msg, sizeof msg,
+  if (!pkfCreate(archive, sources.data(), msg, sizeof msg,
                  progress.shown() ? PkfProgressLine::update : nullptr, &progress))
     return pkfToolFailed(io, msg);
   return pkfExitDone;

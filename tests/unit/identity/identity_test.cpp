@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/context.h"
+#include "base/context.h"
 #include "control/startup.h"
 
 namespace {

@@ -1,0 +1,98 @@
+// The process-wide setup state. One record, created zeroed before WinMain and
+// never freed; every module reads and writes it directly (one thread).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "archive/pkf.h"
+#include "base/com_ptr.h"
+#include "base/handles.h"
+#include "base/text.h"
+
+// One thing the user may start once the installation is done: a program,
+// document or folder to open, or a service to start. Used when the caption is
+// not empty.
+struct FinishAction {
+  FixedText<256> caption;  // the text of its box on the finish page
+  FixedText<256> command;  // action letter followed by its argument
+  std::int32_t ticked = 0;  // the box was ticked when Finish was pressed
+};
+
+struct SetupContext {
+  // Command line and language.
+  bool english = false;
+  bool forceEnglish = false;
+  bool runInstprep = false;
+  bool testCopy = false;
+  bool networkMode = false;
+  FixedText<260> targetComputer;
+  bool removeEnabled = true;
+
+  // Product identity (overwritten from the setup script once it is unpacked).
+  std::uint32_t cprtIndex = 0;
+  FixedText<256> productName;
+  FixedText<256> productLongName;
+  FixedText<260> regValueName;
+
+  // Previous installation.
+  bool prevInstallFound = false;
+  FixedText<520> prevInstallDir;
+  FixedText<520> prevServerIni;
+  std::uint32_t prevVersion = 0;
+  std::int32_t masterStopZazizad = 0;
+
+  // Windows of the target.
+  bool isNT = false;
+  std::uint32_t osMajor = 0;
+  std::uint32_t osMinor = 0;
+  std::uint32_t osBuild = 0;
+  bool is64BitWindows = false;
+  HKEY registryRoot = HKEY_LOCAL_MACHINE;
+
+  // Services.
+  // The manager the run works with, from start-up to exit. In network mode the
+  // target's, handed over from `remoteServiceManager` once the target is chosen.
+  UniqueService serviceManager;
+  UniqueService remoteServiceManager;
+  bool servicesInstalled = false;
+
+  // Paths and what the setup script declares.
+  FixedText<520> tempDir;
+  FixedText<520> setupScriptPath;
+  std::uint32_t packageVersion = 0;
+  FixedText<52> buildTime{"NONE"};
+  FixedText<100> supportEmail{"-~"};
+  FixedText<520> defaultInstallDir;
+  FixedText<520> installDir;
+  FixedText<520> upgradeLibPath;
+  PkfNameList sectionDirs;  // unpacked section directories, in archive order
+
+  // Wizard choices and windows.
+  bool uninstallMode = false;
+  bool fullRemoval = false;
+  bool installServices = false;
+  HWND ownerWindow = nullptr;
+  HWND progressBar = nullptr;
+  HWND statusText = nullptr;
+  UniqueFont titleFont;  // made with the wizard, deleted when it has closed
+  // Entered at start-up (local mode) and by the wizard; the shortcuts and the
+  // finish actions need it. Left at exit.
+  ComApartment com;
+
+  // Offered on the finish page, run after the wizard when ticked.
+  FinishAction finishActions[8];
+
+  // Copy progress.
+  std::uint32_t totalBytes = 0;
+  std::uint32_t copiedBytes = 0;
+  bool overwriteAll = false;
+
+  // CRC-32 lookup table of the reflected polynomial 0xEDB88320.
+  std::uint32_t crcTable[256] = {};
+
+  HINSTANCE instance = nullptr;
+};
+
+inline SetupContext ctx;

@@ -1,0 +1,242 @@
+#include "base/fs.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "base/handles.h"
+#include "base/text.h"
+#include "base/context.h"
+#include "base/security.h"
+
+void fsAddBackslash(char* path, std::size_t size) {
+  const std::size_t n = std::strlen(path);
+  if (n == 0 || path[n - 1] == '\\' || n + 2 > size) return;
+  path[n] = '\\';
+  path[n + 1] = '\0';
+}
+
+UncSplit fsSplitUnc(const char* path) {
+  UncSplit split;
+  split.computerEnd = std::strchr(path + 2, '\\');
+  if (split.computerEnd) split.shareEnd = std::strchr(split.computerEnd + 1, '\\');
+  return split;
+}
+
+int fsCreatePath(const char* path) {
+  FixedText<520> p(path ? path : "");
+  fsAddBackslash(p);
+  const char* s = p.c_str();
+  const std::size_t len = p.size();
+
+  // The part that cannot be created: "X:\" or "\\computer\share\".
+  std::size_t root;
+  if (s[0] != '\0' && s[1] == ':' && s[2] == '\\') {
+    root = 3;
+  } else if (s[0] == '\\' && s[1] == '\\') {
+    const UncSplit unc = fsSplitUnc(s);
+    if (!unc.computerEnd)
+      root = len;
+    else
+      root = static_cast<std::size_t>((unc.shareEnd ? unc.shareEnd : unc.computerEnd) - s) + 1;
+  } else {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+
+  for (std::size_t i = root; i < len; ++i) {
+    if (s[i] != '\\') continue;
+    FixedText<520> dir(std::string_view(s, i));
+    if (!CreateDirectoryA(dir.c_str(), saEveryones) && GetLastError() != ERROR_ALREADY_EXISTS)
+      return 0;
+  }
+  return 1;
+}
+
+int fsDeleteTree(const char* dir) {
+  FixedText<780> path(dir ? dir : "");
+  if (path.empty()) return 0;
+  if (path.back() == '\\') path = path.view().substr(0, path.size() - 1);
+
+  FixedText<780> pattern;
+  pattern.format("%s\\*.*", path.c_str());
+  fsForEachEntry(pattern.c_str(), [&](const WIN32_FIND_DATAA& fd) {
+    FixedText<780> child;
+    child.format("%s\\%s", path.c_str(), fd.cFileName);
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // "." and ".." and any other dot-name are left alone.
+      if (fd.cFileName[0] != '.') fsDeleteTree(child.c_str());
+    } else {
+      SetFileAttributesA(child.c_str(), 0);
+      DeleteFileA(child.c_str());
+    }
+    return true;
+  });
+  return RemoveDirectoryA(path.c_str()) ? 1 : 0;
+}
+
+long long fsFileSize(const char* path) {
+  WIN32_FIND_DATAA fd;
+  UniqueFind find(FindFirstFileA(path, &fd));
+  if (!find || (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || fd.nFileSizeHigh != 0) return -1;
+  return fd.nFileSizeLow;
+}
+
+int fsMoveFile(const char* from, const char* to) {
+  if (GetVersion() & 0x80000000u) return MoveFileA(from, to) ? 1 : 0;
+  using MoveFileExFn = BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  auto moveEx = kernel ? reinterpret_cast<MoveFileExFn>(GetProcAddress(kernel, "MoveFileExA")) : nullptr;
+  if (!moveEx) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return 0;
+  }
+  return moveEx(from, to, MOVEFILE_WRITE_THROUGH) ? 1 : 0;
+}
+
+int fsWaitGone(const char* path, int ms) {
+  int remaining = ms;
+  while (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+    remaining -= 50;
+    if (remaining < 0) return 0;
+    Sleep(50);
+  }
+  return 1;
+}
+
+int fsCreateSubPath(const char* base, const char* rel) {
+  FixedText<520> path(base);
+  fsAddBackslash(path);
+  path.append(rel);
+  return fsCreatePath(path.c_str());
+}
+
+void fsDeleteByMask(HWND, const char* dir, const char* mask) {
+  if (!dir || !*dir) return;
+  FixedText<520> base(dir);
+  fsAddBackslash(base);
+  FixedText<520> pattern(base);
+  pattern.append(mask);
+  // Search anew after each deletion: the enumeration must not run over a
+  // directory that changes under it. The bound keeps an undeletable match
+  // from looping for ever.
+  for (int i = 0; i < 65536; ++i) {
+    WIN32_FIND_DATAA fd;
+    UniqueFind find(FindFirstFileA(pattern.c_str(), &fd));
+    if (!find) return;
+    find.reset();
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    FixedText<520> file(base);
+    file.append(fd.cFileName);
+    DeleteFileA(file.c_str());
+  }
+}
+
+std::uint32_t fsFileCrc32(HANDLE file) {
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  std::uint32_t crc = 0xFFFFFFFFu;
+  unsigned char block[4096];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file, block, sizeof block, &n, nullptr)) break;
+    for (DWORD i = 0; i < n; ++i) crc = ctx.crcTable[(crc ^ block[i]) & 0xFF] ^ (crc >> 8);
+    if (n < sizeof block) break;
+  }
+  return crc;
+}
+
+int fsCompareFiles(const char* a, const char* b) {
+  UniqueFile fa(CreateFileA(a, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFile fb(CreateFileA(b, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!fa || !fb) return 1;
+  const DWORD sa = GetFileSize(fa.get(), nullptr);
+  const DWORD sb = GetFileSize(fb.get(), nullptr);
+  if (sa != sb) return sa < sb ? -1 : 1;
+  const std::uint32_t ca = fsFileCrc32(fa.get());
+  const std::uint32_t cb = fsFileCrc32(fb.get());
+  if (ca == cb) return 0;
+  return ca < cb ? -1 : 1;
+}
+
+void fsRoundFileTime(FILETIME* time) {
+  WORD date = 0, dosTime = 0;
+  FILETIME rounded;
+  if (FileTimeToDosDateTime(time, &date, &dosTime) && DosDateTimeToFileTime(date, dosTime, &rounded))
+    *time = rounded;
+}
+
+void fsFileTimeToLocal(const FILETIME* time, SYSTEMTIME* local) {
+  FILETIME lt;
+  FileTimeToLocalFileTime(time, &lt);
+  FileTimeToSystemTime(&lt, local);
+}
+
+void fsFormatFileTime(char* out, std::size_t size, const SYSTEMTIME& t) {
+  std::snprintf(out, size, "%02u.%02u.%04u %02u:%02u:%02u", t.wDay, t.wMonth, t.wYear, t.wHour,
+                t.wMinute, t.wSecond);
+}
+
+int fsIsWritable(const char* path) {
+  if (!path || !*path) return 0;
+  FixedText<520> root;
+  if (std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
+    root.format("%c:\\", path[0]);
+  } else if (path[0] == '\\' && path[1] == '\\') {
+    const UncSplit unc = fsSplitUnc(path);
+    if (!unc.shareEnd) return 0;
+    root.assign(std::string_view(path, static_cast<std::size_t>(unc.shareEnd - path) + 1));
+  } else {
+    return 0;
+  }
+  root.append("__tsstp.temp");
+  UniqueFile probe(CreateFileA(root.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return probe ? 1 : 0;
+}
+
+int fsAdminShareToLocal(char* path) {
+  if (!(path[0] == '\\' && path[1] == '\\')) return 1;
+  const char* computerEnd = fsSplitUnc(path).computerEnd;
+  if (!computerEnd || !std::isalpha(static_cast<unsigned char>(computerEnd[1])) || computerEnd[2] != '$' ||
+      computerEnd[3] != '\\')
+    return 0;
+  const char drive = computerEnd[1];
+  const std::size_t restAt = static_cast<std::size_t>(computerEnd - path) + 3;  // the backslash
+  const std::size_t restLen = std::strlen(path + restAt);
+  path[0] = drive;
+  path[1] = ':';
+  std::memmove(path + 2, path + restAt, restLen + 1);
+  return 1;
+}
+
+bool fsIsContainedPath(const char* rel) {
+  if (!rel) return false;
+  if (rel[0] == '\\' || rel[0] == '/' || std::strchr(rel, ':')) return false;
+  for (const char* p = rel; *p;) {
+    const char* end = p;
+    while (*end && *end != '\\' && *end != '/') ++end;
+    const std::string_view part(p, static_cast<std::size_t>(end - p));
+    // Windows drops trailing dots and blanks from names, so any component of
+    // only dots and blanks with two dots or more may climb to the parent.
+    if (part.find_first_not_of(". ") == std::string_view::npos &&
+        std::count(part.begin(), part.end(), '.') >= 2)
+      return false;
+    p = *end ? end + 1 : end;
+  }
+  return true;
+}
+
+std::uint32_t setupBytesToKb(std::uint64_t bytes) {
+  const std::uint64_t kb = bytes / 1024;
+  return kb > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(kb);
+}
+
+std::uint32_t setupGetFreeKb(const char* root) {
+  ULARGE_INTEGER available, total, free;
+  if (!GetDiskFreeSpaceExA(root, &available, &total, &free)) return 0;
+  return setupBytesToKb(available.QuadPart);
+}

@@ -1,0 +1,72 @@
+// File-system utilities shared by the whole installer.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/handles.h"
+
+// Where the computer and share names of "\\computer\share\..." end: the
+// backslash after each, or null where that backslash is missing. `path` must
+// begin with two backslashes.
+struct UncSplit {
+  const char* computerEnd = nullptr;
+  const char* shareEnd = nullptr;
+};
+UncSplit fsSplitUnc(const char* path);
+
+// Appends a backslash to a non-empty path that lacks one; `size` bounds the buffer.
+void fsAddBackslash(char* path, std::size_t size);
+template <class Text>
+void fsAddBackslash(Text& path) {
+  if (!path.empty() && path.back() != '\\') path.append("\\");
+}
+// Calls fn(const WIN32_FIND_DATAA&) for each entry that `pattern` (a
+// directory and a mask) finds, "." and ".." as the system reports them; fn
+// returns false to stop. False when fn stopped the walk.
+template <class F>
+bool fsForEachEntry(const char* pattern, F&& fn) {
+  WIN32_FIND_DATAA fd;
+  UniqueFind find(FindFirstFileA(pattern, &fd));
+  if (!find) return true;
+  do {
+    if (!fn(static_cast<const WIN32_FIND_DATAA&>(fd))) return false;
+  } while (FindNextFileA(find.get(), &fd));
+  return true;
+}
+
+// Creates every missing directory of a drive or UNC path (new ones get
+// saEveryones). 0 with the last error set on failure.
+int fsCreatePath(const char* path);
+// Deletes a directory tree, read-only files included; the result of removing
+// the directory itself.
+int fsDeleteTree(const char* dir);
+// Size of a plain file below 4 GiB; -1 when missing, a directory or larger.
+long long fsFileSize(const char* path);
+// Moves a file or directory (write-through on NT); 0 with the last error set.
+int fsMoveFile(const char* from, const char* to);
+// 1 as soon as `path` no longer exists (tested every 50 ms), 0 after `ms`.
+int fsWaitGone(const char* path, int ms);
+
+// Joins base, a backslash when needed, and rel, then fsCreatePath.
+int fsCreateSubPath(const char* base, const char* rel);
+// Deletes every plain file of `dir` matching `mask`; the owner is not used.
+void fsDeleteByMask(HWND owner, const char* dir, const char* mask);
+// 0 when both files have the same size and CRC-32, non-zero otherwise.
+int fsCompareFiles(const char* a, const char* b);
+// The CRC-32 register after reading the whole open file (no final inversion).
+std::uint32_t fsFileCrc32(HANDLE file);
+void fsRoundFileTime(FILETIME* time);
+void fsFileTimeToLocal(const FILETIME* time, SYSTEMTIME* local);
+void fsFormatFileTime(char* out, std::size_t size, const SYSTEMTIME& time);
+int fsIsWritable(const char* path);
+int fsAdminShareToLocal(char* path);
+// A name from the package that stays below the directory it is joined to:
+// relative, with no drive, no root and no ".." component.
+bool fsIsContainedPath(const char* rel);
+// Free space of a drive root ("C:\\") for the caller, in KiB; 0xFFFFFFFF when
+// it does not fit 32 bits, 0 when the query fails.
+std::uint32_t setupGetFreeKb(const char* root);
+std::uint32_t setupBytesToKb(std::uint64_t bytes);

@@ -1,0 +1,14 @@
+// The names the installed product is known by on a machine: its registry key,
+// its files, its named kernel objects. One place, so that the install, the
+// uninstall and the checks cannot disagree.
+#pragma once
+
+inline constexpr const char* kProductKey = "Software\\TessalyWorks";
+inline constexpr const char* kServerIniName = "orvnserv.ini";  // the setup script, installed
+inline constexpr const char* kUpgradeLibName = "tssupgr.dll";
+inline constexpr const char* kZazizadIniPath = "Data\\Main\\zazizad.ini";  // below the installation
+inline constexpr const char* kZazizadDllName = "zazizad.dll";
+inline constexpr const char* kPackageFileName = "server.pkf";
+inline constexpr const char* kPackageMutexName = "TslyFtMtx$";
+inline constexpr const char* kSetupRunningEventName = "TsServerSetupRunning";
+inline constexpr const char* kTempDirName = "$TSSRVS$.TMP";  // in the root of a fixed drive

@@ -1,0 +1,60 @@
+#include "base/registry.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "base/context.h"
+#include "base/handles.h"
+#include "base/security.h"
+
+int regCreateKeyPath(HKEY root, const char* path) {
+  std::string copy;
+  try {
+    copy.assign(path);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  // The root itself, then each prefix ending before a backslash, then the whole.
+  std::size_t pos = 0;
+  for (;;) {
+    const std::string prefix = copy.substr(0, pos);
+    UniqueRegKey key;
+    const LONG rc = RegCreateKeyExA(root, prefix.c_str(), 0, const_cast<char*>(""), 0, MAXIMUM_ALLOWED,
+                                    saReadExecEveryones, key.put(), nullptr);
+    if (rc != ERROR_SUCCESS) {
+      SetLastError(static_cast<DWORD>(rc));
+      return 0;
+    }
+    while (pos < copy.size() && copy[pos] == '\\') ++pos;
+    if (pos >= copy.size()) return 1;
+    const std::size_t next = copy.find('\\', pos);
+    pos = next == std::string::npos ? copy.size() : next;
+  }
+}
+
+int regSetKeyDacl(HKEY root, const char* path) {
+  if (!ctx.isNT || !SDEveryones) return 1;
+  UniqueRegKey key;
+  LONG rc = RegOpenKeyExA(root, path, 0, MAXIMUM_ALLOWED, key.put());
+  if (rc == ERROR_SUCCESS) rc = RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, SDEveryones);
+  if (rc != ERROR_SUCCESS) {
+    SetLastError(static_cast<DWORD>(rc));
+    return 0;
+  }
+  return 1;
+}
+
+int regSetString(HKEY root, const char* path, const char* name, const char* text) {
+  UniqueRegKey key;
+  LONG rc = RegOpenKeyExA(root, path, 0, MAXIMUM_ALLOWED, key.put());
+  if (rc == ERROR_SUCCESS)
+    rc = RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                        static_cast<DWORD>(std::strlen(text) + 1));
+  if (rc != ERROR_SUCCESS) {
+    SetLastError(static_cast<DWORD>(rc));
+    return 0;
+  }
+  return 1;
+}

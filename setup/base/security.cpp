@@ -1,0 +1,88 @@
+#include "base/security.h"
+
+#include <array>
+#include <cstdint>
+
+SECURITY_ATTRIBUTES* saEveryones = nullptr;
+PSECURITY_DESCRIPTOR SDEveryones = nullptr;
+SECURITY_ATTRIBUTES* saReadExecEveryones = nullptr;
+PSECURITY_DESCRIPTOR SDReadExecEveryones = nullptr;
+
+namespace {
+
+// Static storage: the descriptors point into these for the whole run.
+constexpr std::size_t kMaxSid = sizeof(SecSid::bytes);
+
+SecSid everyoneSidForAll;
+alignas(4) std::uint8_t everyonesAcl[8 + 8 + kMaxSid];
+SECURITY_DESCRIPTOR everyonesSd;
+SECURITY_ATTRIBUTES everyonesSa;
+
+std::array<SecSid, 3> readExecSids;
+alignas(4) std::uint8_t readExecAcl[8 + 3 * (8 + kMaxSid)];
+SECURITY_DESCRIPTOR readExecSd;
+SECURITY_ATTRIBUTES readExecSa;
+
+}  // namespace
+
+bool secBuildSid(SecSid& s, SID_IDENTIFIER_AUTHORITY authority, std::initializer_list<DWORD> subs) {
+  const DWORD len = GetSidLengthRequired(static_cast<UCHAR>(subs.size()));
+  if (len > sizeof s.bytes) return false;
+  ZeroMemory(s.bytes, sizeof s.bytes);
+  if (!InitializeSid(s.get(), &authority, static_cast<BYTE>(subs.size()))) return false;
+  DWORD i = 0;
+  for (DWORD sub : subs) *GetSidSubAuthority(s.get(), i++) = sub;
+  return true;
+}
+
+int secBuildEveryonesSD() {
+  if (GetVersion() & 0x80000000u) {
+    saEveryones = nullptr;
+    SDEveryones = nullptr;
+    return 1;
+  }
+  if (!secBuildSid(everyoneSidForAll, SECURITY_WORLD_SID_AUTHORITY, {SECURITY_WORLD_RID})) return 0;
+  const DWORD aclSize = 8 + 8 + GetLengthSid(everyoneSidForAll.get());
+  auto* acl = reinterpret_cast<PACL>(everyonesAcl);
+  if (!InitializeAcl(acl, aclSize, ACL_REVISION)) {
+    OutputDebugStringA("EveryonesACL: Cannot init WORLD ACL !\n");
+    return 0;
+  }
+  if (!AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, everyoneSidForAll.get())) {
+    OutputDebugStringA("EveryonesACL: AddAccessAllowedAce() failed !\n");
+    return 0;
+  }
+  if (!InitializeSecurityDescriptor(&everyonesSd, SECURITY_DESCRIPTOR_REVISION)) {
+    OutputDebugStringA("SDEveryones: InitializeSecurityDescriptor() failed !\n");
+    return 0;
+  }
+  if (!SetSecurityDescriptorDacl(&everyonesSd, TRUE, acl, FALSE)) {
+    OutputDebugStringA("SDEveryones: SetSecurityDescriptorDacl() failed !\n");
+    return 0;
+  }
+  everyonesSa = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &everyonesSd, FALSE};
+  SDEveryones = &everyonesSd;
+  saEveryones = &everyonesSa;
+  return 1;
+}
+
+int secBuildReadExecSD() {
+  if (!secBuildSid(readExecSids[0], SECURITY_WORLD_SID_AUTHORITY, {SECURITY_WORLD_RID}) ||
+      !secBuildSid(readExecSids[1], SECURITY_NT_AUTHORITY,
+                {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}) ||
+      !secBuildSid(readExecSids[2], SECURITY_NT_AUTHORITY, {SECURITY_LOCAL_SYSTEM_RID}))
+    return 0;
+  DWORD aclSize = 8;
+  for (auto& sid : readExecSids) aclSize += 8 + GetLengthSid(sid.get());
+  auto* acl = reinterpret_cast<PACL>(readExecAcl);
+  if (!InitializeAcl(acl, aclSize, ACL_REVISION)) return 0;
+  const DWORD masks[3] = {GENERIC_READ | GENERIC_EXECUTE, GENERIC_ALL, GENERIC_ALL};
+  for (int i = 0; i < 3; ++i)
+    if (!AddAccessAllowedAce(acl, ACL_REVISION, masks[i], readExecSids[i].get())) return 0;
+  if (!InitializeSecurityDescriptor(&readExecSd, SECURITY_DESCRIPTOR_REVISION)) return 0;
+  if (!SetSecurityDescriptorDacl(&readExecSd, TRUE, acl, FALSE)) return 0;
+  readExecSa = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &readExecSd, FALSE};
+  SDReadExecEveryones = &readExecSd;
+  saReadExecEveryones = &readExecSa;
+  return 1;
+}

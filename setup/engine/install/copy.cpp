@@ -1,0 +1,225 @@
+#include "engine/install/copy.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "base/product.h"
+#include "base/context.h"
+#include "base/handles.h"
+#include "base/lang.h"
+#include "base/pause.h"
+#include "base/box.h"
+#include "base/progress.h"
+#include "base/fs.h"
+#include "base/security.h"
+#include "script/script.h"
+
+namespace {
+
+// "\\computer\share\" of a UNC path, or the whole path when it has no
+// backslash after the computer or the share name.
+FixedText<520> uncShareRoot(const char* path) {
+  const UncSplit unc = fsSplitUnc(path);
+  if (!unc.shareEnd) return FixedText<520>(path);
+  return FixedText<520>(std::string_view(path, static_cast<std::size_t>(unc.shareEnd - path) + 1));
+}
+
+void copyError(const char* source, const char* target, DWORD error) {
+  guiErrorBoxF(tr("Error copying file %s\nto %s. Error code is %lu.",
+                  "Невозможно копировать файл %s \nв %s. Код ошибки %lu. \n"),
+               source, target, error);
+}
+
+void cannotCreate(const char* dir) { guiErrorBoxF("Cannot create directory (%s)!", dir); }
+
+// Whether an existing target is kept; asks about a newer, different target.
+bool keepExisting(const SectionRecord& rec, const char* source, const char* target,
+                  const FILETIME& sourceTime) {
+  WIN32_FIND_DATAA fd;
+  UniqueFind find(FindFirstFileA(target, &fd));
+  if (!find) return false;
+  find.reset();
+  FILETIME targetTime = fd.ftLastWriteTime;
+  fsRoundFileTime(&targetTime);
+  if (rec.keepExisting) return true;
+  if (!rec.askIfNewer || CompareFileTime(&targetTime, &sourceTime) <= 0 || ctx.overwriteAll ||
+      fsCompareFiles(source, target) == 0)
+    return false;
+  SYSTEMTIME targetLocal, sourceLocal;
+  fsFileTimeToLocal(&targetTime, &targetLocal);
+  fsFileTimeToLocal(&sourceTime, &sourceLocal);
+  char targetText[32], sourceText[32];
+  fsFormatFileTime(targetText, sizeof targetText, targetLocal);
+  fsFormatFileTime(sourceText, sizeof sourceText, sourceLocal);
+  FixedText<1024> question;
+  question.format(
+      tr("File %s already exists and is newer than the  source one\n(%s > %s ). Overwrite it?\n"
+         "Is you answer <no> current copy remains.",
+         "Файл %s уже существует и имеет более позднюю дату, чем \nисходный ( %s > %s ). "
+         "Перезаписать его?  \nЕсли ответите <нет>, будет сохранена текущая копия."),
+      target, targetText, sourceText);
+  const int answer = guiYesNoAll(guiAttentionCaption(), question.c_str());
+  if (answer == 0) return true;
+  if (answer < 0) ctx.overwriteAll = true;
+  return false;
+}
+
+// Copies one file over its target, asking to retry while the target is in use.
+bool copyOne(const char* source, const char* target) {
+  SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(target);
+  for (;;) {
+    if (CopyFileA(source, target, FALSE)) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) {
+      if (guiMessageBoxF(guiAttentionCaption(), MB_YESNO | MB_ICONHAND,
+                         tr("File %s is in use by some application.\nRetry overwriting?",
+                            "Файл %s открыт другой задачей. \nПовторить попытку?"),
+                         target) == IDYES)
+        continue;
+    }
+    copyError(source, target, error);
+    return false;
+  }
+}
+
+}  // namespace
+
+int instCreateInstDir() {
+  if (GetFileAttributesA(ctx.installDir.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (guiMessageBoxF(guiAttentionCaption(), MB_YESNO | MB_ICONHAND,
+                       tr("Directory %s does not exist.\nCreate?", "Каталог '%s' не существует.\nСоздать?"),
+                       ctx.installDir.c_str()) != IDYES)
+      return 0;
+  }
+  if (!fsCreatePath(ctx.installDir.c_str())) {
+    guiErrorBoxF(tr("Error creating directory  '%s' (%lu)!", "Невозможно создать каталог '%s' (%lu)!"),
+                 ctx.installDir.c_str(), GetLastError());
+    return 0;
+  }
+  return 1;
+}
+
+int instCheckDiskSpace() {
+  guiSetStatus(tr("Checking free disk space ...", "Проверка доступного места на диске ..."));
+  setupPause(300);
+  FixedText<520> root;
+  if (ctx.networkMode)
+    root = uncShareRoot(ctx.installDir.c_str());
+  else
+    root.format("%c:\\", ctx.installDir.c_str()[0]);
+  const std::uint32_t freeKb = setupGetFreeKb(root.c_str());
+  const std::uint32_t neededKb = (ctx.totalBytes >> 10) + (ctx.prevInstallFound ? 10240u : 40960u);
+  if (freeKb < neededKb) {
+    guiErrorBoxF(tr("At least %u free MB needed on drive %s to\ncomplete the installation!\n"
+                    "Free some space and try again.",
+                    "Необходимо иметь как минимум %u свободных мегабайт \nна диске %s для продолжения "
+                    "установки. Освободите \nпространство и попробуйте снова."),
+                 static_cast<unsigned>((static_cast<std::uint64_t>(neededKb) + 1023) >> 10), root.c_str());
+    return 0;
+  }
+  return instCreateInstDir();
+}
+
+namespace {
+
+// Copies one file of a section's directory, by the section's rules.
+bool copyEntry(const SectionRecord& rec, const char* sourceDir, const char* targetDir,
+               const WIN32_FIND_DATAA& fd) {
+  FILETIME sourceTime = fd.ftLastWriteTime;
+  fsRoundFileTime(&sourceTime);
+  FixedText<520> source(sourceDir);
+  source.append(fd.cFileName);
+
+  FixedText<520> target(targetDir);
+  char subDir[260] = {};
+  GetPrivateProfileStringA(fd.cFileName, "ASubDir", "", subDir, sizeof subDir,
+                           ctx.setupScriptPath.c_str());
+  if (subDir[0] != '\0') {
+    target.append(subDir);
+    if (!fsIsContainedPath(subDir)) {
+      cannotCreate(target.c_str());
+      return false;
+    }
+    fsCreatePath(target.c_str());
+    target.append("\\");
+  }
+  target.append(fd.cFileName);
+
+  const bool serverIni = lstrcmpiA(fd.cFileName, kServerIniName) == 0 && ctx.masterStopZazizad == 0;
+  const bool keep = !serverIni && keepExisting(rec, source.c_str(), target.c_str(), sourceTime);
+  if (!keep) {
+    FixedText<400> status;
+    status.format(tr("Copying file %s ...", "Копирование файла %s ..."), fd.cFileName);
+    guiSetStatus(status.c_str());
+    if (!copyOne(source.c_str(), target.c_str())) return false;
+    if (SDReadExecEveryones)
+      SetFileSecurityA(target.c_str(), DACL_SECURITY_INFORMATION, SDReadExecEveryones);
+    setupPause(30);
+    ctx.copiedBytes += fd.nFileSizeLow;
+    if (ctx.totalBytes != 0)
+      guiSetProgress(guiPercent(ctx.copiedBytes, ctx.totalBytes));
+  }
+  if (ctx.testCopy) {
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(target.c_str());
+  }
+  return true;
+}
+
+}  // namespace
+
+int instCopySection(const SectionRecord& rec) {
+  if (rec.name.empty() || !rec.selected) return 1;
+  FixedText<520> sourceDir(ctx.tempDir);
+  fsAddBackslash(sourceDir);
+  sourceDir.append(rec.name);
+  sourceDir.append("\\");
+
+  FixedText<520> targetDir;
+  if (ctx.testCopy) {
+    if (ctx.networkMode) {
+      const FixedText<520> share = uncShareRoot(ctx.installDir.c_str());
+      if (share.back() == '\\') targetDir = share;
+    } else {
+      targetDir.format("%c:\\", ctx.installDir.c_str()[0]);
+    }
+    targetDir.append("TEMP\\");
+  } else {
+    targetDir = ctx.installDir;
+    if (!rec.subDir.empty()) {
+      targetDir.append(rec.subDir);
+      targetDir.append("\\");
+      // A sub-directory from the package must stay inside the installation.
+      if (!fsIsContainedPath(rec.subDir.c_str())) {
+        cannotCreate(targetDir.c_str());
+        return 0;
+      }
+    }
+  }
+  if (!fsCreatePath(targetDir.c_str())) {
+    cannotCreate(targetDir.c_str());
+    return 0;
+  }
+
+  FixedText<520> pattern(sourceDir);
+  pattern.append("*.*");
+  return fsForEachEntry(pattern.c_str(), [&](const WIN32_FIND_DATAA& fd) {
+    return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+           copyEntry(rec, sourceDir.c_str(), targetDir.c_str(), fd);
+  }) ? 1 : 0;
+}
+
+int instCopyFiles() {
+  guiShowProgress();
+  if (SDEveryones) SetFileSecurityA(ctx.installDir.c_str(), DACL_SECURITY_INFORMATION, SDEveryones);
+  ctx.copiedBytes = 0;
+  ctx.overwriteAll = false;
+  for (const SectionRecord& rec : setupSectionTable()) {
+    if (rec.name.empty()) break;
+    if (!instCopySection(rec)) return 0;
+  }
+  guiHideProgress();
+  return 1;
+}

@@ -1,0 +1,4 @@
+// The install step that records the installation directory in the registry.
+#pragma once
+
+int instSetupRegKeysAndAccesses();

@@ -1,0 +1,81 @@
+#include "engine/install/sequence.h"
+
+#include "base/context.h"
+#include "base/pause.h"
+#include "base/box.h"
+#include "base/progress.h"
+#include "engine/install/copy.h"
+#include "base/registry.h"
+#include "engine/install/registry.h"
+#include "engine/install/security.h"
+#include "engine/install/services.h"
+#include "engine/install/shortcuts.h"
+#include "engine/install/record.h"
+#include "engine/install/upgrade.h"
+#include "script/check.h"
+
+namespace {
+
+void clearStatus() { guiSetStatus(""); }
+
+// Each step of an installation, in order, with when it runs and what its
+// failure means. A step that is only a courtesy (the security set by the
+// package's library, the drivers started) does not end the sequence.
+const InstallStep kSteps[] = {
+    {instCheckPrevInstVersion, InstallStep::kAlways, true, true},
+    {instCheckInstFiles, InstallStep::kAlways, true, true},
+    {instCheckDiskSpace, InstallStep::kAlways, true, true},
+    {instStopServices, InstallStep::kAlways, true, true},
+    {instCreatePaths, InstallStep::kAlways, true, true},
+    {instCopyFiles, InstallStep::kAlways, true, true},
+    {instSetupRegKeysAndAccesses, InstallStep::kAlways, true, true},
+    {instUpgradePrevInstVersion, InstallStep::kAlways, true, true},
+    {instCreateStartMenu, InstallStep::kLocalOnly, true, true},
+    {instInstallServices, InstallStep::kWithServices, true, true},
+    {instSetFileSecurities, InstallStep::kAlways, true, false},
+    // Follows the library's security at once, under the same status line.
+    {instSetupSecurityObjects, InstallStep::kAlways, false, false},
+    {instWriteInstRecord, InstallStep::kAlways, true, true},
+    {instStartDrivers, InstallStep::kWithServices, true, false},
+};
+
+bool applies(InstallStep::When when) {
+  switch (when) {
+    case InstallStep::kAlways:
+      return true;
+    case InstallStep::kLocalOnly:
+      return !ctx.networkMode;
+    case InstallStep::kWithServices:
+      return ctx.installServices;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const InstallStep> instInstallSteps() { return kSteps; }
+
+int instRunSteps(std::span<const InstallStep> steps) {
+  for (const InstallStep& step : steps) {
+    if (!applies(step.when)) continue;
+    if (step.clearsStatus) clearStatus();
+    if (!step.run() && step.endsOnFailure) return 0;
+  }
+  return 1;
+}
+
+int instRunInstallation() {
+  clearStatus();
+  if (ctx.packageVersion == 0) {
+    guiErrorBox("FATAL ERROR: No orvnserv.ini file in archive!\n");
+    return 0;
+  }
+  if (ctx.packageVersion < 0x00010003u) {
+    guiErrorBox("FATAL ERROR: orvnserv.ini file - wrong version!\n");
+    return 0;
+  }
+  if (!instRunSteps(instInstallSteps())) return 0;
+  setupPause(300);
+  clearStatus();
+  return 1;
+}

@@ -1,0 +1,70 @@
+// The package's services and drivers, through the target's service manager:
+// the two tables loaded from the setup script, the service operations, and the
+// install steps that stop, remove, create and start them.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+struct SvcDef {
+  std::unique_ptr<char[]> name;  // in use when set
+  std::unique_ptr<char[]> imageName;
+  std::unique_ptr<char[]> subDir;
+  std::unique_ptr<char[]> displayNameEn;
+  std::unique_ptr<char[]> displayNameRu;
+  std::uint32_t serviceType = 0;
+};
+
+enum SvcFlags : std::uint32_t { kSvcExisted = 1, kSvcRunning = 2, kSvcInstalled = 4 };
+
+struct SvcEnv {
+  SvcDef* def = nullptr;  // in use when set
+  std::unique_ptr<char[]> dependencies;  // double-NUL list, or null
+  std::int32_t startType = 0;            // -1: not created by this run
+  std::uint32_t startNow = 0;
+  std::uint32_t flags = 0;
+};
+
+constexpr std::size_t kMaxServices = 32;
+std::array<SvcDef, kMaxServices>& setupSvcDefs();
+std::array<SvcEnv, kMaxServices>& setupSvcEnvs();
+
+// Opens the service control manager for the whole run (start-up); 1/0.
+int setupOpenServiceManager();
+void setupCloseServiceManager();
+
+// The answers of the queries and of stop and remove: yes (done), no, or a
+// failure that has been shown.
+enum SvcResult : int { kSvcError = -1, kSvcNo = 0, kSvcYes = 1 };
+
+int setupIsServiceInstalled(const SvcEnv& svc);
+int setupIsServiceInstalled(const char* name);
+int setupGetServiceStartType(const SvcEnv& svc);
+int setupIsServiceRunning(const SvcEnv& svc);
+int setupIsServiceRunning(const char* name);
+int setupStopService(const SvcEnv& svc);
+int setupStopService(const char* name);
+int setupRemoveService(const SvcEnv& svc);
+int setupRemoveService(const char* name);
+int setupStartService(const SvcEnv& svc);
+int setupStartSvcByName(const char* name);
+int setupInstallService(const SvcEnv& svc, const char* dir);
+
+void setupClearServiceTables();
+int setupReadServices(const char* script);
+int setupHasServices();
+int setupAnyServiceInstalled();
+int setupQueryServiceStates();
+
+// True when no process of the installed package holds its mutex.
+bool setupIsPackageIdle();
+
+int instStopServices();
+int instWaitPrevProcesses();
+int instIsZazizadFree();
+int instInstallServices();
+int instStartDrivers();
+void instRestorePrevServices();

@@ -1,0 +1,30 @@
+#include "engine/phases.h"
+
+#include "base/context.h"
+#include "base/fs.h"
+#include "base/identity.h"
+#include "engine/install/services.h"
+#include "engine/unpack.h"
+
+PrepareResult setupPreparePackage() {
+  if (!setupUnpackPackage()) return kPrepareFailed;
+  // Now the setup script decides the registry value and whether a previous
+  // installation exists.
+  setupResolveRegValueName();
+  setupReadServices(ctx.setupScriptPath.c_str());
+  return setupDetectPrevInstall() ? kPreparePrevious : kPrepareFresh;
+}
+
+ComponentsPlan setupPlanComponents() {
+  setupPrepareSections();
+  std::vector<SectionRecord>& table = setupSectionTable();
+  std::size_t n = 0;
+  while (n < table.size() && !table[n].name.empty()) ++n;
+  ComponentsPlan plan;
+  plan.sections = std::span<SectionRecord>(table.data(), n);
+  plan.servicesOffered = setupHasServices() != 0;
+  plan.servicesTicked = plan.servicesOffered && (!ctx.prevInstallFound || setupAnyServiceInstalled());
+  return plan;
+}
+
+int instCheckInstallPath(const char* dir) { return fsIsWritable(dir); }

@@ -1,0 +1,15 @@
+// Turning the package embedded in the program into one directory of plain
+// files per installation section under the temporary directory.
+#pragma once
+
+#include <windows.h>
+
+#include "base/text.h"
+
+int setupUnpackPackage();
+// Empty on success, else the message to show.
+FixedText<600> setupWritePackageFile(HINSTANCE instance, const char* packagePath);
+int setupFindDevPackage(const char* packagePath);
+int setupExtractSectionArchives();
+int setupUnpackSections();
+void setupReadScriptInfo(const char* sectionDir);
