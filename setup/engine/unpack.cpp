@@ -130,7 +130,7 @@ int setupExtractSectionArchives() {
 int setupUnpackSections() {
   guiSetProgress(0);
   FixedText<520> scratch;
-  scratch.format("%s\\$TMP$", ctx.tempDir.c_str());
+  scratch.format("%s\\%s", ctx.tempDir.c_str(), kUnpackScratchName);
 
   PhaseProgress progress{0, 0};
   for (const char* s : PkfNames(ctx.sectionDirs.get())) {

@@ -163,13 +163,18 @@ bool readWhole(const std::string& path, std::vector<char>& data) {
 }
 
 // Why the installer would refuse the sections of [ISections]: a name that
-// cannot be an archive entry, two names that are one directory to it (it
-// finds a section's directory ignoring case), a section without its directory.
+// cannot be an archive entry, or that it gives its own files beside the
+// sections in the temporary directory; two names that are one directory to
+// it (it finds a section's directory ignoring case); a section without its
+// directory.
 std::string sectionsRefusal(const std::vector<std::string>& sections, const std::string& sectionsDir) {
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const std::string& name = sections[i];
     if (!pkfIsSafeName(name.c_str()))
       return "pkf pack: section \"" + name + "\" of [ISections] is not a safe archive entry name";
+    for (const char* own : {kPackageFileName, kUnpackScratchName})
+      if (lstrcmpiA(name.c_str(), own) == 0)
+        return "pkf pack: section " + name + " of [ISections] has a name the installer keeps for its own files";
     for (std::size_t j = 0; j < i; ++j) {
       if (sections[j] == name) return "pkf pack: section " + name + " is listed twice in [ISections]";
       if (lstrcmpiA(sections[j].c_str(), name.c_str()) == 0)
