@@ -202,10 +202,10 @@ std::string versionRefusal(const std::vector<std::string>& sections, const std::
   if (!taken)
     return std::string("pkf pack: no section holds an ") + kServerIniName +
            " with a [Info] Version of the form major.minor";
+  const auto text = [](std::uint32_t v) { return std::to_string(v >> 16) + "." + std::to_string(v & 0xFFFF); };
   if (version < kOldestPackageVersion)
     return std::string("pkf pack: the ") + kServerIniName + " of section " + *taken + " has Version " +
-           std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF) +
-           "; the installer takes 1.3 or later";
+           text(version) + "; the installer takes " + text(kOldestPackageVersion) + " or later";
   return {};
 }
 
@@ -215,16 +215,12 @@ std::string versionRefusal(const std::vector<std::string>& sections, const std::
 std::string listedFileRefusal(const std::string& entry, const char* list, const std::vector<std::string>& sections,
                               const std::string& sectionsDir) {
   const std::string what = "pkf pack: file " + entry + " of [" + list + "]";
-  if (entry.find_first_of("\\/") != std::string::npos) {
-    std::size_t start = 0;
-    while (start <= entry.size()) {
-      const std::size_t end = std::min(entry.find_first_of("\\/", start), entry.size());
-      if (entry.compare(start, end - start, "..") == 0) return what + " names a parent directory";
-      start = end + 1;
-    }
-    return what + " is not directly in a section directory";
+  for (std::size_t start = 0; start <= entry.size();) {
+    const std::size_t end = std::min(entry.find_first_of("\\/", start), entry.size());
+    if (entry.compare(start, end - start, "..") == 0) return what + " names a parent directory";
+    start = end + 1;
   }
-  if (entry == "..") return what + " names a parent directory";
+  if (entry.find_first_of("\\/") != std::string::npos) return what + " is not directly in a section directory";
   const std::string* directoryIn = nullptr;
   for (const std::string& section : sections) {
     const std::string path = joinPath(joinPath(sectionsDir, section), entry);
