@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "archive/pkf.h"
-#include "script/version.h"
+#include "script/rules/version.h"
 #include "base/product.h"
 #include "base/context.h"
 #include "base/handles.h"
@@ -130,7 +130,7 @@ int setupExtractSectionArchives() {
 int setupUnpackSections() {
   guiSetProgress(0);
   FixedText<520> scratch;
-  scratch.format("%s\\$TMP$", ctx.tempDir.c_str());
+  scratch.format("%s\\%s", ctx.tempDir.c_str(), kUnpackScratchName);
 
   PhaseProgress progress{0, 0};
   for (const char* s : PkfNames(ctx.sectionDirs.get())) {
@@ -177,9 +177,7 @@ void setupReadScriptInfo(const char* dir) {
   FixedText<520> script;
   script.format("%s%s", base.c_str(), kServerIniName);
 
-  char version[100] = {};
-  GetPrivateProfileStringA("Info", "Version", "", version, sizeof version, script.c_str());
-  if (const auto packed = setupScanVersion(version)) {
+  if (const auto packed = setupReadScriptVersion(script.c_str())) {
     ctx.packageVersion = *packed;
     ctx.setupScriptPath = script;
     GetPrivateProfileStringA("Info", "BuildTime", "", ctx.buildTime.data(), 50, script.c_str());
