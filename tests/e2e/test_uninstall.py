@@ -59,19 +59,6 @@ def service_state(t: "h.Test", name: str) -> str | None:
     return next((s for s in ("RUNNING", "STOPPED", "PENDING") if s in r.stdout), r.stdout)
 
 
-def statuses(r: "h.Run") -> list[str]:
-    """The texts the previous-installation page's status line showed."""
-    seen: list[str] = []
-    for w in r.windows:
-        try:
-            text = h.control(w, 1079)["text"]
-        except KeyError:
-            continue
-        if text and (not seen or seen[-1] != text):
-            seen.append(text)
-    return seen
-
-
 def tree(directory: Path) -> list[str]:
     """Every entry below a directory, links not followed."""
     out = []
@@ -111,7 +98,6 @@ def test_normal_removal_keeps_the_users_data_and_a_new_installation_starts_afres
         # OrvnFlt64 is listed but was never installed: skipped without a word.
         assert r.box_texts() == [DONE], r
         assert r.boxes[0]["icon"] == "information" and r.boxes[0]["caption"].startswith("TessalyWorks"), r
-        assert statuses(r)[-1] == "Uninstall done.", statuses(r)
         for rel in LISTED + ["orvnserv.ini"]:
             assert not at(target, rel).exists(), (rel, r)
         for rel in USER_DATA:
@@ -195,7 +181,6 @@ def test_nr_a_file_in_use_and_a_foreign_shortcut() -> None:
         r = t.run(SETUP, "-en", "-nr", timeout=240, steps=remove(full=True), rules=[FULL_YES, DONE_OK])
         assert r.status == 0 and not r.pending_steps, r
         assert r.box_texts() == [QUESTION, DONE], r
-        assert statuses(r)[-1] == "Uninstall done.", statuses(r)
         assert_installed(t, target, r)
         assert service_state(t, "OrvnServer") == "STOPPED", r
 

@@ -266,7 +266,14 @@ TEST_F(Uninstall, TheWholeSequence) {
   {
     BoxScript boxes;
     boxes.answer(IDOK);
+    HWND status = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 100, 20, nullptr, nullptr, nullptr, nullptr);
+    ctx.statusText = status;
     EXPECT_EQ(uninstRun(), 1);
+    char text[64] = {};
+    GetWindowTextA(status, text, sizeof text);
+    EXPECT_STREQ(text, "Uninstall done.");
+    ctx.statusText = nullptr;
+    DestroyWindow(status);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, "Cannot open registry key HKLM\\Software\\TessalyWorks (2)");
     EXPECT_EQ(ctx.cprtIndex, 1u);
