@@ -68,8 +68,11 @@ def tree(directory: Path) -> list[str]:
     return sorted(out)
 
 
-def install_with_data(t: "h.Test", target: Path) -> None:
+def install_with_data(t: "h.Test", target: Path, *, start_server: bool = False) -> None:
     demo.install(t, target)
+    if start_server:
+        started = t.wine("net", "start", "OrvnServer")
+        assert started.returncode == 0 or "already running" in started.stdout, started
     at(target, r"Logs\mine.log").parent.mkdir(exist_ok=True)
     at(target, r"Logs\mine.log").write_text("the user's own log")
     for rel in LISTED + USER_DATA + ["orvnserv.ini"]:
@@ -89,9 +92,7 @@ def assert_installed(t: "h.Test", target: Path, r: "h.Run") -> None:
 def test_normal_removal_keeps_the_users_data_and_a_new_installation_starts_afresh() -> None:
     with h.Test("uninstall_normal", private=True) as t:
         target = t.path("Server")
-        install_with_data(t, target)
-        started = t.wine("net", "start", "OrvnServer")
-        assert started.returncode == 0 or "already running" in started.stdout, started
+        install_with_data(t, target, start_server=True)
 
         r = t.run(SETUP, "-en", timeout=240, steps=remove(full=False), rules=[DONE_OK])
         assert r.status == 0 and not r.pending_steps, r
@@ -172,9 +173,7 @@ def test_full_removal_touches_nothing_outside_the_installation() -> None:
 def test_nr_a_file_in_use_and_a_foreign_shortcut() -> None:
     with h.Test("uninstall_stops", private=True) as t:
         target = t.path("Server")
-        install_with_data(t, target)
-        started = t.wine("net", "start", "OrvnServer")
-        assert started.returncode == 0 or "already running" in started.stdout, started
+        install_with_data(t, target, start_server=True)
 
         # "-nr": every step runs and reports, nothing is deleted, and the
         # running server is stopped.
