@@ -8,6 +8,7 @@ and removals that a file in use or another product's shortcut stop.
 """
 
 import os
+import shutil
 from pathlib import Path
 
 import harness as h
@@ -168,6 +169,28 @@ def test_full_removal_touches_nothing_outside_the_installation() -> None:
         assert (outside / "victim.txt").read_text() == "keep me", r
         assert t.reg_query(demo.PRODUCT_KEY, VALUE) is None, r
         assert not group(t).exists(), r
+
+
+def test_full_removal_of_an_installation_in_a_drive_root_keeps_the_drive() -> None:
+    drive = Path(h.PRIVATE_PREFIXES.parent / f"uninstall-drive-{os.getpid()}")
+    shutil.rmtree(drive, ignore_errors=True)
+    drive.mkdir(parents=True)
+    try:
+        with h.Test("uninstall_root", private=True, drives={"D": (drive, "hd")}) as t:
+            r = t.run(SETUP, "-en", timeout=240, steps=demo.walk("D:\\"), rules=demo.FIRST_RULES)
+            assert r.status == 0 and not r.pending_steps, r
+            (drive / "other.txt").write_text("not the product's")
+            assert (drive / "orvnsrv.exe").is_file() and t.reg_query(demo.PRODUCT_KEY, VALUE) == "D:\\"
+            r = t.run(SETUP, "-en", timeout=240, steps=remove(full=True), rules=[FULL_YES, DONE_OK])
+            assert r.status == 0 and not r.pending_steps, r
+            assert r.box_texts() == [QUESTION, DONE], r
+            for rel in LISTED + ["orvnserv.ini"]:
+                assert not at(drive, rel).exists(), (rel, r)
+            # The listed files went; the rest of the drive did not go with them.
+            for rel in USER_DATA[:-1] + ["other.txt"]:
+                assert at(drive, rel).is_file(), (rel, r)
+    finally:
+        shutil.rmtree(drive, ignore_errors=True)
 
 
 def test_nr_a_file_in_use_and_a_foreign_shortcut() -> None:
