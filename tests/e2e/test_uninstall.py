@@ -1,8 +1,9 @@
 """The stamped demo installer removing the demo server package it installed,
 under the robot: what a user finds afterwards (files, directories, services
 as the service manager reports them, shortcuts, the registry value, the
-installed script) after a normal removal, a full removal, a run with "-nr",
-and removals that a file in use or another product's shortcut stop.
+installed script) after a normal removal, a full removal (also of an
+installation in a drive root), a run with "-nr", and removals that a file in
+use or another product's shortcut stop.
 
     python3 test_uninstall.py CASE     (ctest: e2e_uninstall_CASE)
 """
