@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/pkf_names.h"
 #include "base/box.h"
 #include "base/context.h"
 #include "base/fs.h"
@@ -62,7 +63,7 @@ int uninstDeleteMenuEntry(const char* path, int folder, bool directory, const ch
 // it: NUL-ended lines ended by an empty one.
 template <class F>
 void uninstForEachLine(const char* buffer, F&& fn) {
-  for (const char* line = buffer; *line; line += std::strlen(line) + 1) fn(line);
+  for (const char* line : PkfNames(buffer)) fn(line);
 }
 
 // Whether a directory (without its trailing backslash) lies below the root of
@@ -87,9 +88,9 @@ int uninstRemoveServices() {
     if (const char* eq = std::strchr(section.c_str(), '=')) section = section.view().substr(0, eq - section.c_str());
     char name[260] = {};
     GetPrivateProfileStringA(section.c_str(), "n", "", name, sizeof name, serverIni());
-    if (!name[0] || setupIsServiceInstalled(name) != 1) return;
-    if (setupIsServiceRunning(name) == 1 && setupStopService(name) != 1) ok = false;
-    else if (ctx.removeEnabled && setupRemoveService(name) != 1) ok = false;
+    if (!name[0] || setupIsServiceInstalled(name) != kSvcYes) return;
+    if (setupIsServiceRunning(name) == kSvcYes && setupStopService(name) != kSvcYes) ok = false;
+    else if (ctx.removeEnabled && setupRemoveService(name) != kSvcYes) ok = false;
   });
   return ok ? 1 : 0;
 }
@@ -159,7 +160,7 @@ int uninstRemoveFiles() {
   GetPrivateProfileSectionA("Files", buffer.get(), kSectionBytes, serverIni());
 
   // The paths, each ended by a NUL, in the order of the section.
-  std::string paths;
+  PkfNamesBuilder paths;
   bool listed = true;
   uninstForEachLine(buffer.get(), [&](const char* whole) {
     if (!listed) return;
@@ -182,7 +183,7 @@ int uninstRemoveFiles() {
     else
       path.format("%s\\%.*s\\%s", base.c_str(), static_cast<int>(dir.size()), dir.data(), name.c_str());
     try {
-      paths.append(path.c_str(), path.size() + 1);
+      paths.add(path.view());
     } catch (const std::bad_alloc&) {
       guiMessageBox(tr("File list: no memory!", "Список файлов: недостаточно памяти!"), fileRemovalCaption(),
                     MB_ICONERROR);
@@ -192,7 +193,7 @@ int uninstRemoveFiles() {
   if (!listed) return 0;
   if (!ctx.removeEnabled) return 1;
 
-  for (const char* path = paths.c_str(); path < paths.c_str() + paths.size(); path += std::strlen(path) + 1) {
+  for (const char* path : PkfNames(paths.data())) {
     // The installed script goes last, even when it lists itself: a removal
     // that stops on a file must find it again when it is repeated.
     if (lstrcmpiA(path, serverIni()) == 0) continue;
