@@ -61,20 +61,25 @@ int fsDeleteTree(const char* dir) {
   if (path.empty()) return 0;
   if (path.back() == '\\') path = path.view().substr(0, path.size() - 1);
 
-  FixedText<780> pattern;
-  pattern.format("%s\\*.*", path.c_str());
-  fsForEachEntry(pattern.c_str(), [&](const WIN32_FIND_DATAA& fd) {
-    FixedText<780> child;
-    child.format("%s\\%s", path.c_str(), fd.cFileName);
-    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      // "." and ".." and any other dot-name are left alone.
-      if (fd.cFileName[0] != '.') fsDeleteTree(child.c_str());
-    } else {
-      SetFileAttributesA(child.c_str(), 0);
-      DeleteFileA(child.c_str());
-    }
-    return true;
-  });
+  // A junction or symbolic link is removed itself, never entered: what it
+  // points to is not part of the tree.
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    FixedText<780> pattern;
+    pattern.format("%s\\*.*", path.c_str());
+    fsForEachEntry(pattern.c_str(), [&](const WIN32_FIND_DATAA& fd) {
+      FixedText<780> child;
+      child.format("%s\\%s", path.c_str(), fd.cFileName);
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // "." and ".." and any other dot-name are left alone.
+        if (fd.cFileName[0] != '.') fsDeleteTree(child.c_str());
+      } else {
+        SetFileAttributesA(child.c_str(), 0);
+        DeleteFileA(child.c_str());
+      }
+      return true;
+    });
+  }
   return RemoveDirectoryA(path.c_str()) ? 1 : 0;
 }
 

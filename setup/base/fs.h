@@ -40,8 +40,9 @@ bool fsForEachEntry(const char* pattern, F&& fn) {
 // Creates every missing directory of a drive or UNC path (new ones get
 // saEveryones). 0 with the last error set on failure.
 int fsCreatePath(const char* path);
-// Deletes a directory tree, read-only files included; the result of removing
-// the directory itself.
+// Deletes a directory tree, read-only files included; a junction or symbolic
+// link is removed itself and never entered. The result of removing the
+// directory itself.
 int fsDeleteTree(const char* dir);
 // Size of a plain file below 4 GiB; -1 when missing, a directory or larger.
 long long fsFileSize(const char* path);
