@@ -445,7 +445,11 @@ def test_a_fault_inside_a_page_ends_the_wizard_with_the_report() -> None:
         assert [(b["caption"], b["text"]) for b in r.boxes][-1] == \
             (f"Installation error ({LONG}).", "EXCEPTION in WinMain()!"), r
         assert (target / "tsserver.exe").is_file(), r  # the copy had happened
-        assert not (t.prefix.path / "drive_c" / "$TSSRVS$.TMP").exists(), r
+        # The clean-up deleted the temporary directory but for the library
+        # that faulted: the fault skipped its release, so it is still loaded.
+        temp = t.prefix.path / "drive_c" / "$TSSRVS$.TMP"
+        left = sorted(str(p.relative_to(temp)) for p in temp.rglob("*") if p.is_file())
+        assert left in ([], ["Main/tssupgr.dll"]), (left, r)
 
 if __name__ == "__main__":
     sys.exit(h.main(globals()))
