@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "base/security.h"
+#include "box_script.h"
+#include "context_reset.h"
+#include "control/env_checks.h"
+#include "win_test_util.h"
 
 namespace {
 
@@ -63,6 +67,51 @@ TEST(Security, ReadExecuteForEveryoneFullForAdministratorsAndSystem) {
   EXPECT_EQ(aces[1].sid, "S-1-5-32-544");
   EXPECT_EQ(aces[2].mask, static_cast<ACCESS_MASK>(GENERIC_ALL));
   EXPECT_EQ(aces[2].sid, "S-1-5-18");
+}
+
+// The temporary directory holds what the elevated installer loads and copies:
+// what another user left there goes, and only Administrators and LocalSystem
+// may write in what is made anew (the test prefix's only fixed disk is C:).
+TEST(Security, TheTemporaryDirectoryIsMadeAfreshForAdministratorsOnly) {
+  resetContext();
+  const std::string temp = "C:\\$TSSRVS$.TMP";
+  fsDeleteTree(temp.c_str());
+  CreateDirectoryA(temp.c_str(), nullptr);
+  CreateDirectoryA((temp + "\\Main").c_str(), nullptr);
+  writeFile(temp + "\\Main\\version.dll", "planted");
+  writeFile(temp + "\\tssupgr.dll", "planted");
+  ASSERT_TRUE(setupPrepareTempDir());
+  EXPECT_EQ(ctx.tempDir.c_str(), temp);
+  EXPECT_FALSE(exists(temp + "\\Main"));
+  EXPECT_FALSE(exists(temp + "\\tssupgr.dll"));
+
+  alignas(SECURITY_DESCRIPTOR) char sd[1024];
+  DWORD needed = 0;
+  ASSERT_TRUE(GetFileSecurityA(temp.c_str(), DACL_SECURITY_INFORMATION, sd, sizeof sd, &needed));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED);  // nothing inherited from the drive's root
+  std::vector<std::string> sids;
+  for (const Ace& ace : daclOf(sd, false)) sids.push_back(ace.sid);
+  EXPECT_EQ(sids, (std::vector<std::string>{"S-1-5-32-544", "S-1-5-18"}));
+  RemoveDirectoryA(temp.c_str());
+}
+
+TEST(Security, ATemporaryPathThatIsNoPlainDirectoryRefuses) {
+  resetContext();
+  ctx.english = true;
+  const std::string temp = "C:\\$TSSRVS$.TMP";
+  fsDeleteTree(temp.c_str());
+  writeFile(temp, "somebody's file");
+  BoxScript boxes;
+  boxes.answer(IDOK);
+  EXPECT_FALSE(setupPrepareTempDir());
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text, "Cannot create temporary directories!");
+  EXPECT_TRUE(ctx.tempDir.empty());  // the exit has nothing of ours to delete
+  EXPECT_EQ(GetFileAttributesA(temp.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  DeleteFileA(temp.c_str());
 }
 
 }  // namespace
