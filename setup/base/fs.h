@@ -48,6 +48,9 @@ int fsDeleteTree(const char* dir);
 long long fsFileSize(const char* path);
 // Moves a file or directory (write-through on NT); 0 with the last error set.
 int fsMoveFile(const char* from, const char* to);
+// Puts file `from` in the place of file `to`, which may exist; 0 with the last
+// error set.
+int fsReplaceFile(const char* from, const char* to);
 // 1 as soon as `path` no longer exists (tested every 50 ms), 0 after `ms`.
 int fsWaitGone(const char* path, int ms);
 

@@ -251,6 +251,41 @@ TEST_F(Engine, FileInUseAnsweredNoEndsTheCopy) {
                                        installed("busy.dll") + ". Error code is 32.");
 }
 
+TEST_F(Engine, ACopyThatFailsKeepsTheOldFile) {
+  ctx.setupScriptPath = temp_.path() + "\\script.ini";
+  section("Main", {{"core.dll", "new"}});
+  script("[ISections]\nMain=1\n");
+  writeFile(installed("core.dll"), "old");
+  setWriteTime(installed("core.dll"), -3600);
+  // The package's file cannot be read: the copy fails after the old file
+  // would have been deleted.
+  const std::string source = temp_.path() + "\\Main\\core.dll";
+  HANDLE locked = CreateFileA(source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  BoxScript boxes;
+  boxes.answer(IDNO);
+  boxes.answer(IDOK);
+  EXPECT_EQ(instCopyFiles(), 0);
+  CloseHandle(locked);
+  ASSERT_EQ(boxes.shown().size(), 2u);
+  EXPECT_EQ(boxes.shown()[1].text.rfind("Error copying file " + source, 0), 0u) << boxes.shown()[1].text;
+  EXPECT_EQ(readAll(installed("core.dll")), "old");
+  EXPECT_FALSE(exists(installed("core.dll.$new")));
+}
+
+TEST_F(Engine, TheTestCopyLeavesWhatWasInTempAlone) {
+  ctx.testCopy = true;
+  ctx.setupScriptPath = temp_.path() + "\\script.ini";
+  section("Main", {{"probe-nc-kept.bin", "package"}, {"probe-nc-new.bin", "package"}});
+  script("[ISections]\nMain=1\n");
+  CreateDirectoryA("C:\\TEMP", nullptr);
+  writeFile("C:\\TEMP\\probe-nc-kept.bin", "somebody's");
+  ASSERT_EQ(instCopyFiles(), 1);
+  EXPECT_EQ(readAll("C:\\TEMP\\probe-nc-kept.bin"), "somebody's");
+  EXPECT_FALSE(exists("C:\\TEMP\\probe-nc-new.bin"));
+  DeleteFileA("C:\\TEMP\\probe-nc-kept.bin");
+}
+
 TEST_F(Engine, DiskSpaceAndTheMissingDirectoryQuestion) {
   ctx.totalBytes = 0xFFFFFFFFu;
   {
@@ -397,6 +432,18 @@ TEST(FsUtilities, CompareRoundFormatWriteTestAndMaskDeletion) {
   EXPECT_FALSE(exists(dir.path() + "\\y.CH"));
   EXPECT_TRUE(exists(dir.path() + "\\sub\\z.ch"));
   EXPECT_TRUE(exists(dir.path() + "\\a"));
+
+  // A matching directory and a file in use are passed over; the rest goes.
+  CreateDirectoryA((dir.path() + "\\a.ch").c_str(), nullptr);
+  writeFile(dir.path() + "\\b.ch", "in use");
+  HANDLE inUse = CreateFileA((dir.path() + "\\b.ch").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(inUse, INVALID_HANDLE_VALUE);
+  for (const char* f : {"\\c.ch", "\\d.ch", "\\e.ch"}) writeFile(dir.path() + f, "old");
+  fsDeleteByMask(nullptr, dir.path().c_str(), "*.ch");
+  CloseHandle(inUse);
+  EXPECT_TRUE(exists(dir.path() + "\\a.ch"));
+  EXPECT_TRUE(exists(dir.path() + "\\b.ch"));
+  for (const char* f : {"\\c.ch", "\\d.ch", "\\e.ch"}) EXPECT_FALSE(exists(dir.path() + f)) << f;
 }
 
 // --- upgrade and record --------------------------------------------------------
@@ -563,6 +610,15 @@ TEST_F(Shortcuts, AShortcutOutsideItsFolderIsRefused) {
   EXPECT_EQ(instCreateStartMenu(), 0);
   EXPECT_EQ(boxes.shown()[0].text, "Error creating Start Menu item : ..\\..\\Escaped! ");
   EXPECT_FALSE(exists(programs_ + "..\\..\\Escaped.lnk"));
+}
+
+TEST_F(Shortcuts, LeadingAndDoubledBackslashesAreEmptyLevels) {
+  script("[ISections]\nMain=1\n[Start Menu]\n1=lead.exe\n[lead.exe]\nelnk0=\\\\" + group_ +
+         "\\\\Tools\\Lead\nspf=23\n");
+  BoxScript boxes;
+  ASSERT_EQ(instCreateStartMenu(), 1);
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_TRUE(exists(programs_ + group_ + "\\Tools\\Lead.lnk"));
 }
 
 // --- the sequence -----------------------------------------------------------------

@@ -184,6 +184,11 @@ TEST(Parsers, MasterStopAndVersionTexts) {
   for (auto [text, value] : master) EXPECT_EQ(setupParseMasterStop(text), value) << text;
   const std::pair<const char*, std::uint32_t> versions[] = {
       {"2.5", 0x20005}, {"1.3", 0x10003}, {"7", 0x10000}, {"", 0x10000}, {"x.y", 0x10000},
+      {"2.10", 0x2000A}, {"65535.65535", 0xFFFFFFFF}, {"3.0 beta", 0x30000},
+      // A sign or a part above 65535 is no version (it would look newest or
+      // carry into the major part): the installed INI then reads as 1.0.
+      {"-1.0", 0x10000}, {"2.-1", 0x10000}, {"+2.3", 0x10000}, {"1.65539", 0x10000},
+      {"65536.0", 0x10000}, {"4294967297.1", 0x10000},
   };
   for (auto [text, value] : versions) EXPECT_EQ(setupParseVersion(text), value) << text;
 }
