@@ -76,6 +76,15 @@ class Engine : public ::testing::Test {
     for (auto& rec : setupSectionTable()) rec.selected = !rec.name.empty();
   }
   std::string installed(const std::string& rel) const { return target_.path() + "\\" + rel; }
+  // One section "Main" whose file `name` ("new") replaces an older installed
+  // one ("old") without a question.
+  void replacingAnOlderFile(const std::string& name) {
+    ctx.setupScriptPath = temp_.path() + "\\script.ini";
+    section("Main", {{name, "new"}});
+    script("[ISections]\nMain=1\n");
+    writeFile(installed(name), "old");
+    setWriteTime(installed(name), -3600);
+  }
   TempDir temp_{"pkg"};
   TempDir target_{"inst"};
 };
@@ -216,11 +225,7 @@ TEST_F(Engine, NamesFromThePackageStayInsideTheInstallation) {
 }
 
 TEST_F(Engine, FileInUseIsRetriedOnYes) {
-  ctx.setupScriptPath = temp_.path() + "\\script.ini";
-  section("Main", {{"busy.dll", "new"}});
-  script("[ISections]\nMain=1\n");
-  writeFile(installed("busy.dll"), "old");
-  setWriteTime(installed("busy.dll"), -3600);
+  replacingAnOlderFile("busy.dll");
   HANDLE busy = CreateFileA(installed("busy.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(busy, INVALID_HANDLE_VALUE);
   BoxScript boxes;
@@ -252,11 +257,7 @@ TEST_F(Engine, FileInUseAnsweredNoEndsTheCopy) {
 }
 
 TEST_F(Engine, ACopyThatFailsKeepsTheOldFile) {
-  ctx.setupScriptPath = temp_.path() + "\\script.ini";
-  section("Main", {{"core.dll", "new"}});
-  script("[ISections]\nMain=1\n");
-  writeFile(installed("core.dll"), "old");
-  setWriteTime(installed("core.dll"), -3600);
+  replacingAnOlderFile("core.dll");
   // The package's file cannot be read: the copy fails after the old file
   // would have been deleted.
   const std::string source = temp_.path() + "\\Main\\core.dll";

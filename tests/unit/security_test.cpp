@@ -69,10 +69,36 @@ TEST(Security, ReadExecuteForEveryoneFullForAdministratorsAndSystem) {
   EXPECT_EQ(aces[2].sid, "S-1-5-18");
 }
 
+TEST(Security, OnlyAdministratorsAndSystemInsideAndNothingInherited) {
+  ASSERT_EQ(secBuildAdminsOnlySD(), 1);
+  ASSERT_NE(saAdminsOnly, nullptr);
+  EXPECT_FALSE(saAdminsOnly->bInheritHandle);
+  PSECURITY_DESCRIPTOR sd = saAdminsOnly->lpSecurityDescriptor;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED);  // nothing from the drive's root
+  BOOL present = FALSE, defaulted = TRUE;
+  PACL acl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted));
+  ASSERT_NE(acl, nullptr);
+  std::vector<std::string> sids;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* p = nullptr;
+    ASSERT_TRUE(GetAce(acl, i, &p));
+    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(p);
+    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);  // and to what is inside
+    EXPECT_EQ(ace->Mask, static_cast<ACCESS_MASK>(GENERIC_ALL));
+    sids.push_back(sidText(&ace->SidStart));
+  }
+  EXPECT_EQ(sids, (std::vector<std::string>{"S-1-5-32-544", "S-1-5-18"}));
+}
+
 // The temporary directory holds what the elevated installer loads and copies:
-// what another user left there goes, and only Administrators and LocalSystem
-// may write in what is made anew (the test prefix's only fixed disk is C:).
-TEST(Security, TheTemporaryDirectoryIsMadeAfreshForAdministratorsOnly) {
+// what another user left there goes before it is made anew (the test prefix's
+// only fixed disk is C:).
+TEST(Security, TheTemporaryDirectoryIsMadeAfresh) {
   resetContext();
   const std::string temp = "C:\\$TSSRVS$.TMP";
   fsDeleteTree(temp.c_str());
@@ -82,19 +108,9 @@ TEST(Security, TheTemporaryDirectoryIsMadeAfreshForAdministratorsOnly) {
   writeFile(temp + "\\tssupgr.dll", "planted");
   ASSERT_TRUE(setupPrepareTempDir());
   EXPECT_EQ(ctx.tempDir.c_str(), temp);
+  EXPECT_TRUE(exists(temp));
   EXPECT_FALSE(exists(temp + "\\Main"));
   EXPECT_FALSE(exists(temp + "\\tssupgr.dll"));
-
-  alignas(SECURITY_DESCRIPTOR) char sd[1024];
-  DWORD needed = 0;
-  ASSERT_TRUE(GetFileSecurityA(temp.c_str(), DACL_SECURITY_INFORMATION, sd, sizeof sd, &needed));
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  ASSERT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
-  EXPECT_TRUE(control & SE_DACL_PROTECTED);  // nothing inherited from the drive's root
-  std::vector<std::string> sids;
-  for (const Ace& ace : daclOf(sd, false)) sids.push_back(ace.sid);
-  EXPECT_EQ(sids, (std::vector<std::string>{"S-1-5-32-544", "S-1-5-18"}));
   RemoveDirectoryA(temp.c_str());
 }
 
