@@ -240,38 +240,29 @@ TEST_F(Engine, FileInUseIsRetriedOnYes) {
   EXPECT_EQ(boxes.shown()[0].type, static_cast<UINT>(MB_YESNO | MB_ICONHAND));
 }
 
-TEST_F(Engine, FileInUseAnsweredNoEndsTheCopy) {
-  ctx.setupScriptPath = temp_.path() + "\\script.ini";
-  section("Main", {{"busy.dll", "new"}});
-  script("[ISections]\nMain=1\n");
-  writeFile(installed("busy.dll"), "old");
-  HANDLE busy = CreateFileA(installed("busy.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  BoxScript boxes;
-  boxes.answer(IDNO);
-  boxes.answer(IDOK);
-  EXPECT_EQ(instCopyFiles(), 0);
-  CloseHandle(busy);
-  ASSERT_EQ(boxes.shown().size(), 2u);
-  EXPECT_EQ(boxes.shown()[1].text, "Error copying file " + temp_.path() + "\\Main\\busy.dll\nto " +
-                                       installed("busy.dll") + ". Error code is 32.");
-}
-
-TEST_F(Engine, ACopyThatFailsKeepsTheOldFile) {
-  replacingAnOlderFile("core.dll");
-  // The package's file cannot be read: the copy fails after the old file
-  // would have been deleted.
-  const std::string source = temp_.path() + "\\Main\\core.dll";
-  HANDLE locked = CreateFileA(source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
-  BoxScript boxes;
-  boxes.answer(IDNO);
-  boxes.answer(IDOK);
-  EXPECT_EQ(instCopyFiles(), 0);
-  CloseHandle(locked);
-  ASSERT_EQ(boxes.shown().size(), 2u);
-  EXPECT_EQ(boxes.shown()[1].text.rfind("Error copying file " + source, 0), 0u) << boxes.shown()[1].text;
-  EXPECT_EQ(readAll(installed("core.dll")), "old");
-  EXPECT_FALSE(exists(installed("core.dll.$new")));
+TEST_F(Engine, FileInUseAnsweredNoEndsTheCopyAndKeepsTheOldFile) {
+  // Held by another program: the installed file, or the package's own (the
+  // copy then fails after the old file would have been deleted).
+  for (bool heldTarget : {true, false}) {
+    SCOPED_TRACE(heldTarget ? "target held" : "source held");
+    TearDown();
+    SetUp();
+    replacingAnOlderFile("busy.dll");
+    const std::string source = temp_.path() + "\\Main\\busy.dll";
+    HANDLE busy = CreateFileA((heldTarget ? installed("busy.dll") : source).c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+    BoxScript boxes;
+    boxes.answer(IDNO);
+    boxes.answer(IDOK);
+    EXPECT_EQ(instCopyFiles(), 0);
+    CloseHandle(busy);
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[1].text,
+              "Error copying file " + source + "\nto " + installed("busy.dll") + ". Error code is 32.");
+    EXPECT_EQ(readAll(installed("busy.dll")), "old");
+    EXPECT_FALSE(exists(installed("busy.dll.$new")));
+  }
 }
 
 TEST_F(Engine, TheTestCopyLeavesWhatWasInTempAlone) {
