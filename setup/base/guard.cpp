@@ -85,6 +85,8 @@ bool setupGuardCall(void (*fn)(void*), void* arg) {
   bool ok = true;
   try {
     fn(arg);
+    // What a boundary inside the work stopped is this guard's to report.
+    setupRaiseEscaped();
   } catch (...) {
     ok = false;
   }

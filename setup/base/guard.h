@@ -34,5 +34,6 @@ R setupBoundary(R fallback, F&& body) {
 }
 
 // Throws when a boundary stopped an exception or a fault since the last call,
-// after taking away the quit message it left.
+// after taking away the quit message it left. Every guard calls it when its
+// work returns, so the innermost guard around a boundary reports it.
 void setupRaiseEscaped();

@@ -240,6 +240,14 @@ TEST(Guard, TroubleInAProcedureEndsTheModalLoopsAndReachesTheGuard) {
   DestroyWindow(window);
 }
 
+TEST(Guard, TheInnermostGuardAroundABoundaryReportsIt) {
+  // A start-up step's dialog, say: the step's own guard fails, not a later one.
+  EXPECT_FALSE(setupGuarded([] { setupBoundary<int>(1, []() -> int { throw std::runtime_error("dialog"); }); }));
+  EXPECT_FALSE(escapedSinceLastLook());
+  MSG quit;
+  EXPECT_FALSE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 TEST(Guard, EveryPageProcedureStopsAFaultAtItsBoundary) {
   HWND window = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   for (DLGPROC page : {guiWelcomePageProc, guiPrevInstallPageProc, guiPathPageProc, guiComponentsPageProc,
