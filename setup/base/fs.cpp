@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "base/handles.h"
 #include "base/text.h"
@@ -121,8 +122,10 @@ long long fsFileSize(const char* path) {
   return fd.nFileSizeLow;
 }
 
-int fsMoveFile(const char* from, const char* to) {
-  if (GetVersion() & 0x80000000u) return MoveFileA(from, to) ? 1 : 0;
+namespace {
+
+// MoveFileExA, looked up by name; 0 with ERROR_NOT_SUPPORTED where it is missing.
+int moveFileEx(const char* from, const char* to, DWORD flags) {
   using MoveFileExFn = BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD);
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
   auto moveEx = kernel ? reinterpret_cast<MoveFileExFn>(GetProcAddress(kernel, "MoveFileExA")) : nullptr;
@@ -130,7 +133,23 @@ int fsMoveFile(const char* from, const char* to) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return 0;
   }
-  return moveEx(from, to, MOVEFILE_WRITE_THROUGH) ? 1 : 0;
+  return moveEx(from, to, flags) ? 1 : 0;
+}
+
+}  // namespace
+
+int fsMoveFile(const char* from, const char* to) {
+  if (GetVersion() & 0x80000000u) return MoveFileA(from, to) ? 1 : 0;
+  return moveFileEx(from, to, MOVEFILE_WRITE_THROUGH);
+}
+
+int fsReplaceFile(const char* from, const char* to) {
+  // Windows 95 cannot move over a file: there the old one goes first.
+  if (GetVersion() & 0x80000000u) {
+    DeleteFileA(to);
+    return MoveFileA(from, to) ? 1 : 0;
+  }
+  return moveFileEx(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 int fsWaitGone(const char* path, int ms) {
@@ -156,17 +175,17 @@ void fsDeleteByMask(HWND, const char* dir, const char* mask) {
   fsAddBackslash(base);
   FixedText<520> pattern(base);
   pattern.append(mask);
-  // Search anew after each deletion: the enumeration must not run over a
-  // directory that changes under it. The bound keeps an undeletable match
-  // from looping for ever.
-  for (int i = 0; i < 65536; ++i) {
-    WIN32_FIND_DATAA fd;
-    UniqueFind find(FindFirstFileA(pattern.c_str(), &fd));
-    if (!find) return;
-    find.reset();
-    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+  // The matches are listed first and then deleted, each once: the
+  // enumeration does not run over a directory that changes under it, and a
+  // matching directory or a file that cannot be deleted holds nothing up.
+  std::vector<FixedText<MAX_PATH>> names;
+  fsForEachEntry(pattern.c_str(), [&](const WIN32_FIND_DATAA& fd) {
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(fd.cFileName);
+    return true;
+  });
+  for (const auto& name : names) {
     FixedText<520> file(base);
-    file.append(fd.cFileName);
+    file.append(name);
     DeleteFileA(file.c_str());
   }
 }

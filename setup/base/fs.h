@@ -59,6 +59,9 @@ int fsRemoveDir(const char* path);
 long long fsFileSize(const char* path);
 // Moves a file or directory (write-through on NT); 0 with the last error set.
 int fsMoveFile(const char* from, const char* to);
+// Puts file `from` in the place of file `to`, which may exist; 0 with the last
+// error set.
+int fsReplaceFile(const char* from, const char* to);
 // 1 as soon as `path` no longer exists (tested every 50 ms), 0 after `ms`.
 int fsWaitGone(const char* path, int ms);
 

@@ -6,6 +6,10 @@
 
 namespace {
 
+// A boundary stopped an exception or a fault that setupRaiseEscaped has not
+// handed on yet.
+bool escaped = false;
+
 // The innermost active guard; guards nest (the main flow holds the start-up
 // steps' guards).
 std::jmp_buf* activeGuard = nullptr;
@@ -60,6 +64,9 @@ void installHandlersOnce() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  // Windows 2000 has no vectored handlers (the shipped binaries look the
+  // function up at run time): there the unhandled-exception filter alone
+  // brings a fault back to its guard.
   AddVectoredExceptionHandler(1, firstChance);
   SetUnhandledExceptionFilter(lastChance);
 }
@@ -78,9 +85,28 @@ bool setupGuardCall(void (*fn)(void*), void* arg) {
   bool ok = true;
   try {
     fn(arg);
+    // What a boundary inside the work stopped is this guard's to report.
+    setupRaiseEscaped();
   } catch (...) {
     ok = false;
   }
   activeGuard = outer;
   return ok;
+}
+
+void setupNoteEscaped() {
+  escaped = true;
+  PostQuitMessage(0);
+}
+
+namespace {
+struct EscapedFromBoundary {};
+}  // namespace
+
+void setupRaiseEscaped() {
+  if (!escaped) return;
+  escaped = false;
+  MSG quit;
+  PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  throw EscapedFromBoundary{};
 }

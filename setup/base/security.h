@@ -1,6 +1,7 @@
-// The two security descriptors applied to what the installer creates: one gives
+// The security descriptors applied to what the installer creates: one gives
 // everybody full access, one gives everybody read and execute and
-// Administrators and LocalSystem full access. Built once at start-up.
+// Administrators and LocalSystem full access (both built once at start-up),
+// one keeps everybody but Administrators and LocalSystem out.
 #pragma once
 
 #include <windows.h>
@@ -23,3 +24,10 @@ bool secBuildSid(SecSid& sid, SID_IDENTIFIER_AUTHORITY authority, std::initializ
 
 int secBuildReadExecSD();
 int secBuildEveryonesSD();
+
+// Only Administrators and LocalSystem, with full access, for the object and
+// everything created inside it, nothing inherited from the parent: for what
+// the elevated installer later loads or runs. Built on first use; null without
+// NT security.
+extern SECURITY_ATTRIBUTES* saAdminsOnly;
+int secBuildAdminsOnlySD();

@@ -160,10 +160,28 @@ bool setupPrepareTempDir() {
                    "На машине отсутсвуют несъемные накопители - установка невозможна!"));
     return false;
   }
-  ctx.tempDir.format("%c:\\%s", drives[static_cast<std::size_t>(pick)].root[0], kTempDirName);
-  if (!fsCreatePath(ctx.tempDir.c_str())) {
+  FixedText<520> dir;
+  dir.format("%c:\\%s", drives[static_cast<std::size_t>(pick)].root[0], kTempDirName);
+  if (!setupMakeOwnDirectory(dir.c_str())) {
     guiErrorBox(tr("Cannot create temporary directories!", "Невозможно создать временные каталоги!"));
     return false;
   }
+  ctx.tempDir = dir;
   return true;
+}
+
+bool setupMakeOwnDirectory(const char* dir) {
+  // The elevated installer later loads a library from here and copies what
+  // it unpacked here into the installation: nobody else may have a hand in
+  // it. What another left under this name is emptied, without following a
+  // link, and the directory made anew; a file, junction or link of this name
+  // refuses.
+  const DWORD attributes = GetFileAttributesA(dir);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    fsDeleteTree(dir);
+  }
+  // Whatever could not be deleted keeps the old directory, and the creation
+  // fails.
+  return secBuildAdminsOnlySD() && CreateDirectoryA(dir, saAdminsOnly);
 }

@@ -13,6 +13,10 @@ bool setupLzInit();
 bool setupCheckAdmin();
 bool IsAdminsToken(HANDLE token);
 bool setupPrepareTempDir();
+// Makes `dir` afresh with saAdminsOnly: an existing directory is emptied
+// first (no link followed); a file, junction or link of that name, or what
+// cannot be emptied, fails it.
+bool setupMakeOwnDirectory(const char* dir);
 
 // The pieces of the checks that decide, apart from the calls that feed them.
 bool setupScreenIsEnough(int width, int height);

@@ -17,13 +17,21 @@ int setupMain() {
     // The wizard is the program's whole interactive life; what it returns is
     // kept only until the finish actions are through.
     status = 0;
-    status = guiRunWizard();
+    const int wizard = guiRunWizard();
+    // What a procedure of the wizard stopped at its boundary escapes the
+    // wizard here.
+    setupRaiseEscaped();
+    status = wizard;
     ctx.titleFont.reset();
     ctx.ownerWindow = nullptr;
     setupRunFinishActions();
     status = 0;
   });
-  if (!clean) guiErrorBox("EXCEPTION in WinMain()!");
+  if (!clean) {
+    // The box has no owner: the page that was active is gone with the wizard.
+    ctx.ownerWindow = nullptr;
+    guiErrorBox("EXCEPTION in WinMain()!");
+  }
   setupExit(status);
   return status;
 }

@@ -12,7 +12,6 @@
 #include "base/box.h"
 #include "base/progress.h"
 #include "base/fs.h"
-#include "base/security.h"
 #include "script/script.h"
 #include "archive/pkf_names.h"
 
@@ -139,7 +138,9 @@ int setupUnpackSections() {
   }
 
   for (const char* s : PkfNames(ctx.sectionDirs.get())) {
-    if (!CreateDirectoryA(scratch.c_str(), saEveryones)) {
+    // It inherits the temporary directory's rights: only Administrators and
+    // LocalSystem may write what the installer is about to load and copy.
+    if (!CreateDirectoryA(scratch.c_str(), nullptr)) {
       guiErrorBoxF("setupUnpackSections(): cannot create %s (%lu)!\n", scratch.c_str(), GetLastError());
       return 0;
     }

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "base/box.h"
 #include "archive/pkf_names.h"
+#include "base/guard.h"
 
 namespace {
 
@@ -325,7 +326,7 @@ void chooserCommand(HWND dlg, DirChooser& c, int id, int code) {
   }
 }
 
-INT_PTR CALLBACK chooserProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+INT_PTR chooserMessages(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_INITDIALOG:
       chooserInit(dlg, *reinterpret_cast<DirChooser*>(lp));
@@ -348,6 +349,10 @@ INT_PTR CALLBACK chooserProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       return FALSE;
   }
   return FALSE;
+}
+
+INT_PTR CALLBACK chooserProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  return setupBoundary<INT_PTR>(FALSE, [&] { return chooserMessages(dlg, msg, wp, lp); });
 }
 
 // The characters a directory name may hold after "X:\", besides letters of

@@ -5,6 +5,7 @@
 #include "base/context.h"
 #include "base/lang.h"
 #include "base/box.h"
+#include "base/guard.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ void copyCut(char* dst, std::size_t size, const char* src) {
   dst[i] = '\0';
 }
 
-INT_PTR CALLBACK yesNoAllProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+INT_PTR yesNoAllMessages(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_INITDIALOG: {
       auto* req = reinterpret_cast<YesNoAllRequest*>(lp);
@@ -54,6 +55,10 @@ INT_PTR CALLBACK yesNoAllProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
   }
   return FALSE;
+}
+
+INT_PTR CALLBACK yesNoAllProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  return setupBoundary<INT_PTR>(FALSE, [&] { return yesNoAllMessages(dlg, msg, wp, lp); });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/lang.h"
 #include "engine/phases.h"
 #include "gui/pages.h"
+#include "base/guard.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ LONG_PTR componentsNext(HWND page) {
 
 }  // namespace
 
-INT_PTR CALLBACK guiComponentsPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+static INT_PTR componentsPageMessages(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_INITDIALOG:
       componentsInit(page);
@@ -79,4 +80,8 @@ INT_PTR CALLBACK guiComponentsPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp
       break;
   }
   return guiPageBackground(page, msg, wp, lp);
+}
+
+INT_PTR CALLBACK guiComponentsPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+  return setupBoundary<INT_PTR>(FALSE, [&] { return componentsPageMessages(page, msg, wp, lp); });
 }

@@ -8,6 +8,7 @@
 #include "base/lang.h"
 #include "engine/phases.h"
 #include "gui/pages.h"
+#include "base/guard.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void finishFinish(HWND page) {
 
 }  // namespace
 
-INT_PTR CALLBACK guiFinishPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+static INT_PTR finishPageMessages(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_INITDIALOG:
       finishInit(page);
@@ -74,4 +75,8 @@ INT_PTR CALLBACK guiFinishPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
       break;
   }
   return guiPageBackground(page, msg, wp, lp);
+}
+
+INT_PTR CALLBACK guiFinishPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+  return setupBoundary<INT_PTR>(FALSE, [&] { return finishPageMessages(page, msg, wp, lp); });
 }

@@ -11,6 +11,7 @@
 #include "gui/pages.h"
 #include "base/fs.h"
 #include "engine/phases.h"
+#include "base/guard.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ LONG_PTR pathNext(HWND page) {
 
 }  // namespace
 
-INT_PTR CALLBACK guiPathPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+static INT_PTR pathPageMessages(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_INITDIALOG:
       guiPageSetTitle(page, false);
@@ -97,4 +98,8 @@ INT_PTR CALLBACK guiPathPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
       break;
   }
   return guiPageBackground(page, msg, wp, lp);
+}
+
+INT_PTR CALLBACK guiPathPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+  return setupBoundary<INT_PTR>(FALSE, [&] { return pathPageMessages(page, msg, wp, lp); });
 }

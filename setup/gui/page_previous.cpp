@@ -10,6 +10,7 @@
 #include "base/progress.h"
 #include "engine/phases.h"
 #include "gui/pages.h"
+#include "base/guard.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ LONG_PTR prevNext(HWND page) {
 
 }  // namespace
 
-INT_PTR CALLBACK guiPrevInstallPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+static INT_PTR prevInstallPageMessages(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_INITDIALOG:
       prevInit(page);
@@ -91,4 +92,8 @@ INT_PTR CALLBACK guiPrevInstallPageProc(HWND page, UINT msg, WPARAM wp, LPARAM l
       break;
   }
   return guiPageBackground(page, msg, wp, lp);
+}
+
+INT_PTR CALLBACK guiPrevInstallPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+  return setupBoundary<INT_PTR>(FALSE, [&] { return prevInstallPageMessages(page, msg, wp, lp); });
 }

@@ -10,6 +10,7 @@
 #include "gui/pages.h"
 #include "base/progress.h"
 #include "engine/phases.h"
+#include "base/guard.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ LONG_PTR readyNext(HWND page) {
 
 }  // namespace
 
-INT_PTR CALLBACK guiReadyPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+static INT_PTR readyPageMessages(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_INITDIALOG:
       guiPageSetTitle(page, true);
@@ -67,4 +68,8 @@ INT_PTR CALLBACK guiReadyPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
       break;
   }
   return guiPageBackground(page, msg, wp, lp);
+}
+
+INT_PTR CALLBACK guiReadyPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+  return setupBoundary<INT_PTR>(FALSE, [&] { return readyPageMessages(page, msg, wp, lp); });
 }

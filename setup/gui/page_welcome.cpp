@@ -10,6 +10,7 @@
 #include "gui/pages.h"
 #include "base/progress.h"
 #include "gui/wizard.h"
+#include "base/guard.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ void guiSetWelcomeTexts(HWND page) {
   }
 }
 
-INT_PTR CALLBACK guiWelcomePageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+static INT_PTR welcomePageMessages(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_INITDIALOG:
       welcomeInit(page);
@@ -114,4 +115,8 @@ INT_PTR CALLBACK guiWelcomePageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
       break;
   }
   return guiPageBackground(page, msg, wp, lp);
+}
+
+INT_PTR CALLBACK guiWelcomePageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+  return setupBoundary<INT_PTR>(FALSE, [&] { return welcomePageMessages(page, msg, wp, lp); });
 }

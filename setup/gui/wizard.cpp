@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "base/context.h"
+#include "base/guard.h"
 #include "base/lang.h"
 #include "gui/pages.h"
 
@@ -79,18 +80,24 @@ HBRUSH pageBrush(HWND page) {
   return pageArt.brush.get();
 }
 
+// The sheet's own window procedure while keepTitleProc sees its messages
+// first. The window procedure is replaced directly: the subclass functions of
+// the common controls have no names before Windows XP.
+WNDPROC sheetProc = nullptr;
+
 // Keeps the sheet's title when the sheet shows a page whose dialog has no
 // caption of its own: the title is the one the pages set.
-LRESULT CALLBACK keepTitleProc(HWND sheet, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
-                               DWORD_PTR) {
-  if (msg == WM_SETTEXT) {
-    const bool empty = !lp || (IsWindowUnicode(sheet) ? *reinterpret_cast<const wchar_t*>(lp) == 0
-                                                      : *reinterpret_cast<const char*>(lp) == 0);
-    if (empty) return TRUE;
-  } else if (msg == WM_NCDESTROY) {
-    RemoveWindowSubclass(sheet, keepTitleProc, id);
-  }
-  return DefSubclassProc(sheet, msg, wp, lp);
+LRESULT CALLBACK keepTitleProc(HWND sheet, UINT msg, WPARAM wp, LPARAM lp) {
+  const WNDPROC next = sheetProc;
+  return setupBoundary<LRESULT>(0, [&]() -> LRESULT {
+    // Installed with the ANSI function, the procedure sees ANSI texts.
+    if (msg == WM_SETTEXT && (!lp || *reinterpret_cast<const char*>(lp) == 0)) return TRUE;
+    if (msg == WM_NCDESTROY) {
+      SetWindowLongPtrA(sheet, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(next));
+      sheetProc = nullptr;
+    }
+    return CallWindowProcA(next, sheet, msg, wp, lp);
+  });
 }
 
 UniqueFont makeTitleFont() {
@@ -197,7 +204,9 @@ int guiRunWizard() {
 
 void guiPageSetTitle(HWND page, bool withVersion) {
   HWND sheet = GetParent(page);
-  SetWindowSubclass(sheet, keepTitleProc, 1, 0);
+  if (!sheetProc)
+    sheetProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(sheet, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(keepTitleProc)));
   SetWindowTextA(sheet, guiSheetTitle(withVersion).c_str());
 }
 

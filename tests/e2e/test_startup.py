@@ -120,6 +120,40 @@ def test_administrator_without_elevation() -> None:
         assert not temp_dir_left(t), r
 
 
+def test_a_link_in_the_temporary_directory_is_not_followed() -> None:
+    # Wine shows a Unix symbolic link to a directory as a directory with the
+    # reparse-point attribute, as Windows shows a junction.
+    with private_test("startup_link") as t:
+        outside = t.prefix.path / "drive_c" / "outside"
+        outside.mkdir()
+        (outside / "keep.txt").write_text("not setup's")
+        temp_dir(t).mkdir()
+        (temp_dir(t) / "link").symlink_to(outside, target_is_directory=True)
+        r = t.run(SETUP, "-en", steps=[LEAVE_WIZARD], rules=[
+            h.answer("ok", kind="msgbox", text="Cannot create temporary directories!"), setup_error(106)])
+        assert (outside / "keep.txt").read_text() == "not setup's", r
+
+
+def test_a_file_or_link_in_place_of_the_temporary_directory_refuses() -> None:
+    message = "Cannot create temporary directories!"
+    with private_test("startup_tempdir") as t:
+        outside = t.prefix.path / "drive_c" / "outside"
+        outside.mkdir()
+        (outside / "keep.txt").write_text("not setup's")
+        for plant in ("file", "link"):
+            if plant == "file":
+                temp_dir(t).write_text("not setup's")
+            else:
+                temp_dir(t).symlink_to(outside, target_is_directory=True)
+            r = t.run(SETUP, "-en", rules=[h.answer("ok", kind="msgbox", text=message), setup_error(106)])
+            assert r.status == 106, (plant, r)
+            assert error_boxes(r) == [("Installation error (PLN0).", message, "error"),
+                                      ("SETUP", "Setup error 106\n", "error")], (plant, r)
+            assert (outside / "keep.txt").read_text() == "not setup's", (plant, r)
+            assert temp_dir(t).is_symlink() or temp_dir(t).read_text() == "not setup's", (plant, r)
+            temp_dir(t).unlink()
+
+
 def test_russian_messages() -> None:
     message = "Недостаточное разрешение экрана!\nДля установки нужно не менее 800x600."
     with private_test("startup_russian") as t:

@@ -429,5 +429,35 @@ def test_finish_page_offers_services_only_on_nt() -> None:
             assert not any(shown(finish, i) for i in range(1053, 1059)), r
 
 
+
+def test_a_fault_inside_a_page_ends_the_wizard_with_the_report() -> None:
+    # The package's upgrade library faults while the ready page runs the
+    # installation: the wizard ends, the program reports it and cleans up.
+    with h.Test("wizard_fault", private=True) as t:
+        fresh_machine(t)
+        inst = Installer(t, "fault")
+        inst.section("Main", files={"tsserver.exe": b"MZ test server",
+                                    "tssupgr.dll": h.win_build("tests/fixtures/tssupgr.dll").read_bytes()},
+                     au=0)
+        setup = inst.build()
+        target = t.path("Server")
+        r = t.run(setup, "-en", env={"UPGRADE_FAULT": "1"}, timeout=120, rules=[
+            h.answer("yes", kind="msgbox", text=text(False, "create")),
+            h.answer("ok", kind="msgbox", text="EXCEPTION in WinMain()!")], steps=[
+                h.step(h.press("next"), kind="sheet", template=WELCOME),
+                h.step(h.set_text(1013, t.win(target)), h.press("next"), template=PATH),
+                h.step(h.press("next"), template=COMPONENTS),
+                h.step(h.press("next"), template=READY),
+            ])
+        assert r.status == 0 and r.by == "program" and not r.pending_steps, r
+        assert [(b["caption"], b["text"]) for b in r.boxes][-1] == \
+            (f"Installation error ({LONG}).", "EXCEPTION in WinMain()!"), r
+        assert (target / "tsserver.exe").is_file(), r  # the copy had happened
+        # The clean-up deleted the temporary directory but for the library
+        # that faulted: the fault skipped its release, so it is still loaded.
+        temp = t.prefix.path / "drive_c" / "$TSSRVS$.TMP"
+        left = sorted(str(p.relative_to(temp)) for p in temp.rglob("*") if p.is_file())
+        assert left in ([], ["Main/tssupgr.dll"]), (left, r)
+
 if __name__ == "__main__":
     sys.exit(h.main(globals()))

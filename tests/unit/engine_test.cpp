@@ -76,6 +76,15 @@ class Engine : public ::testing::Test {
     for (auto& rec : setupSectionTable()) rec.selected = !rec.name.empty();
   }
   std::string installed(const std::string& rel) const { return target_.path() + "\\" + rel; }
+  // One section "Main" whose file `name` ("new") replaces an older installed
+  // one ("old") without a question.
+  void replacingAnOlderFile(const std::string& name) {
+    ctx.setupScriptPath = temp_.path() + "\\script.ini";
+    section("Main", {{name, "new"}});
+    script("[ISections]\nMain=1\n");
+    writeFile(installed(name), "old");
+    setWriteTime(installed(name), -3600);
+  }
   TempDir temp_{"pkg"};
   TempDir target_{"inst"};
 };
@@ -216,11 +225,7 @@ TEST_F(Engine, NamesFromThePackageStayInsideTheInstallation) {
 }
 
 TEST_F(Engine, FileInUseIsRetriedOnYes) {
-  ctx.setupScriptPath = temp_.path() + "\\script.ini";
-  section("Main", {{"busy.dll", "new"}});
-  script("[ISections]\nMain=1\n");
-  writeFile(installed("busy.dll"), "old");
-  setWriteTime(installed("busy.dll"), -3600);
+  replacingAnOlderFile("busy.dll");
   HANDLE busy = CreateFileA(installed("busy.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(busy, INVALID_HANDLE_VALUE);
   BoxScript boxes;
@@ -235,20 +240,42 @@ TEST_F(Engine, FileInUseIsRetriedOnYes) {
   EXPECT_EQ(boxes.shown()[0].type, static_cast<UINT>(MB_YESNO | MB_ICONHAND));
 }
 
-TEST_F(Engine, FileInUseAnsweredNoEndsTheCopy) {
+TEST_F(Engine, FileInUseAnsweredNoEndsTheCopyAndKeepsTheOldFile) {
+  // Held by another program: the installed file, or the package's own (the
+  // copy then fails after the old file would have been deleted).
+  for (bool heldTarget : {true, false}) {
+    SCOPED_TRACE(heldTarget ? "target held" : "source held");
+    TearDown();
+    SetUp();
+    replacingAnOlderFile("busy.dll");
+    const std::string source = temp_.path() + "\\Main\\busy.dll";
+    HANDLE busy = CreateFileA((heldTarget ? installed("busy.dll") : source).c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+    BoxScript boxes;
+    boxes.answer(IDNO);
+    boxes.answer(IDOK);
+    EXPECT_EQ(instCopyFiles(), 0);
+    CloseHandle(busy);
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[1].text,
+              "Error copying file " + source + "\nto " + installed("busy.dll") + ". Error code is 32.");
+    EXPECT_EQ(readAll(installed("busy.dll")), "old");
+    EXPECT_FALSE(exists(installed("busy.dll.$new")));
+  }
+}
+
+TEST_F(Engine, TheTestCopyLeavesWhatWasInTempAlone) {
+  ctx.testCopy = true;
   ctx.setupScriptPath = temp_.path() + "\\script.ini";
-  section("Main", {{"busy.dll", "new"}});
+  section("Main", {{"probe-nc-kept.bin", "package"}, {"probe-nc-new.bin", "package"}});
   script("[ISections]\nMain=1\n");
-  writeFile(installed("busy.dll"), "old");
-  HANDLE busy = CreateFileA(installed("busy.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  BoxScript boxes;
-  boxes.answer(IDNO);
-  boxes.answer(IDOK);
-  EXPECT_EQ(instCopyFiles(), 0);
-  CloseHandle(busy);
-  ASSERT_EQ(boxes.shown().size(), 2u);
-  EXPECT_EQ(boxes.shown()[1].text, "Error copying file " + temp_.path() + "\\Main\\busy.dll\nto " +
-                                       installed("busy.dll") + ". Error code is 32.");
+  CreateDirectoryA("C:\\TEMP", nullptr);
+  writeFile("C:\\TEMP\\probe-nc-kept.bin", "somebody's");
+  ASSERT_EQ(instCopyFiles(), 1);
+  EXPECT_EQ(readAll("C:\\TEMP\\probe-nc-kept.bin"), "somebody's");
+  EXPECT_FALSE(exists("C:\\TEMP\\probe-nc-new.bin"));
+  DeleteFileA("C:\\TEMP\\probe-nc-kept.bin");
 }
 
 TEST_F(Engine, DiskSpaceAndTheMissingDirectoryQuestion) {
@@ -397,6 +424,18 @@ TEST(FsUtilities, CompareRoundFormatWriteTestAndMaskDeletion) {
   EXPECT_FALSE(exists(dir.path() + "\\y.CH"));
   EXPECT_TRUE(exists(dir.path() + "\\sub\\z.ch"));
   EXPECT_TRUE(exists(dir.path() + "\\a"));
+
+  // A matching directory and a file in use are passed over; the rest goes.
+  CreateDirectoryA((dir.path() + "\\a.ch").c_str(), nullptr);
+  writeFile(dir.path() + "\\b.ch", "in use");
+  HANDLE inUse = CreateFileA((dir.path() + "\\b.ch").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(inUse, INVALID_HANDLE_VALUE);
+  for (const char* f : {"\\c.ch", "\\d.ch", "\\e.ch"}) writeFile(dir.path() + f, "old");
+  fsDeleteByMask(nullptr, dir.path().c_str(), "*.ch");
+  CloseHandle(inUse);
+  EXPECT_TRUE(exists(dir.path() + "\\a.ch"));
+  EXPECT_TRUE(exists(dir.path() + "\\b.ch"));
+  for (const char* f : {"\\c.ch", "\\d.ch", "\\e.ch"}) EXPECT_FALSE(exists(dir.path() + f)) << f;
 }
 
 // --- upgrade and record --------------------------------------------------------
@@ -563,6 +602,15 @@ TEST_F(Shortcuts, AShortcutOutsideItsFolderIsRefused) {
   EXPECT_EQ(instCreateStartMenu(), 0);
   EXPECT_EQ(boxes.shown()[0].text, "Error creating Start Menu item : ..\\..\\Escaped! ");
   EXPECT_FALSE(exists(programs_ + "..\\..\\Escaped.lnk"));
+}
+
+TEST_F(Shortcuts, LeadingAndDoubledBackslashesAreEmptyLevels) {
+  script("[ISections]\nMain=1\n[Start Menu]\n1=lead.exe\n[lead.exe]\nelnk0=\\\\" + group_ +
+         "\\\\Tools\\Lead\nspf=23\n");
+  BoxScript boxes;
+  ASSERT_EQ(instCreateStartMenu(), 1);
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_TRUE(exists(programs_ + group_ + "\\Tools\\Lead.lnk"));
 }
 
 // --- the sequence -----------------------------------------------------------------

@@ -58,8 +58,7 @@ TEST(TempDrive, FixedDiskWithMostFreeSpace) {
 }
 
 TEST_F(Env, TemporaryDirectoryOnTheFixedDisk) {
-  // The test prefix has C: as its only fixed disk; an existing directory and
-  // its content are kept.
+  // The test prefix has C: as its only fixed disk.
   ASSERT_TRUE(setupPrepareTempDir());
   EXPECT_STREQ(ctx.tempDir.c_str(), "C:\\$TSSRVS$.TMP");
   EXPECT_NE(GetFileAttributesA("C:\\$TSSRVS$.TMP"), INVALID_FILE_ATTRIBUTES);

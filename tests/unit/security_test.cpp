@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "base/security.h"
+#include "box_script.h"
+#include "context_reset.h"
+#include "control/env_checks.h"
+#include "win_test_util.h"
 
 namespace {
 
@@ -63,6 +67,67 @@ TEST(Security, ReadExecuteForEveryoneFullForAdministratorsAndSystem) {
   EXPECT_EQ(aces[1].sid, "S-1-5-32-544");
   EXPECT_EQ(aces[2].mask, static_cast<ACCESS_MASK>(GENERIC_ALL));
   EXPECT_EQ(aces[2].sid, "S-1-5-18");
+}
+
+TEST(Security, OnlyAdministratorsAndSystemInsideAndNothingInherited) {
+  ASSERT_EQ(secBuildAdminsOnlySD(), 1);
+  ASSERT_NE(saAdminsOnly, nullptr);
+  EXPECT_FALSE(saAdminsOnly->bInheritHandle);
+  PSECURITY_DESCRIPTOR sd = saAdminsOnly->lpSecurityDescriptor;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED);  // nothing from the drive's root
+  BOOL present = FALSE, defaulted = TRUE;
+  PACL acl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted));
+  ASSERT_NE(acl, nullptr);
+  std::vector<std::string> sids;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* p = nullptr;
+    ASSERT_TRUE(GetAce(acl, i, &p));
+    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(p);
+    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);  // and to what is inside
+    EXPECT_EQ(ace->Mask, static_cast<ACCESS_MASK>(GENERIC_ALL));
+    sids.push_back(sidText(&ace->SidStart));
+  }
+  EXPECT_EQ(sids, (std::vector<std::string>{"S-1-5-32-544", "S-1-5-18"}));
+}
+
+// The temporary directory holds what the elevated installer loads and copies:
+// what another user left there goes before it is made anew (the test prefix's
+// only fixed disk is C:).
+TEST(Security, TheTemporaryDirectoryIsMadeAfresh) {
+  resetContext();
+  const std::string temp = "C:\\$TSSRVS$.TMP";
+  fsDeleteTree(temp.c_str());
+  CreateDirectoryA(temp.c_str(), nullptr);
+  CreateDirectoryA((temp + "\\Main").c_str(), nullptr);
+  writeFile(temp + "\\Main\\version.dll", "planted");
+  writeFile(temp + "\\tssupgr.dll", "planted");
+  ASSERT_TRUE(setupPrepareTempDir());
+  EXPECT_EQ(ctx.tempDir.c_str(), temp);
+  EXPECT_TRUE(exists(temp));
+  EXPECT_FALSE(exists(temp + "\\Main"));
+  EXPECT_FALSE(exists(temp + "\\tssupgr.dll"));
+  RemoveDirectoryA(temp.c_str());
+}
+
+TEST(Security, ATemporaryPathThatIsNoPlainDirectoryRefuses) {
+  resetContext();
+  ctx.english = true;
+  const std::string temp = "C:\\$TSSRVS$.TMP";
+  fsDeleteTree(temp.c_str());
+  writeFile(temp, "somebody's file");
+  BoxScript boxes;
+  boxes.answer(IDOK);
+  EXPECT_FALSE(setupPrepareTempDir());
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text, "Cannot create temporary directories!");
+  EXPECT_TRUE(ctx.tempDir.empty());  // the exit has nothing of ours to delete
+  EXPECT_EQ(GetFileAttributesA(temp.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  DeleteFileA(temp.c_str());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,16 @@ TEST_F(Services, NoListsNoServicesNoMessage) {
   EXPECT_TRUE(boxes.shown().empty());
 }
 
+TEST_F(Services, ADefinitionListWithoutEqualsSignsStillLeadsToTheServiceList) {
+  BoxScript boxes;
+  boxes.answer(IDNO);
+  write("[ISvcs]\nmain\n[ISvcs0]\nmain\n");
+  EXPECT_EQ(setupReadServices(script_.c_str()), 0);
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text, "No services in configuration!");
+  EXPECT_EQ(setupHasServices(), 0);
+}
+
 TEST_F(Services, CreateStartStopRemoveARealService) {
   serviceScript({"Cfg", "Main"}, "[Svcenv.Main]\ns=4\nd=" + name("Cfg") + "\n");
   SvcEnv& cfg = setupSvcEnvs()[0];
@@ -248,6 +259,60 @@ TEST_F(Services, StopStepReplacesAndRestoreBringsThemBack) {
   setupRemoveService(cfg);
   instRestorePrevServices();
   EXPECT_EQ(setupIsServiceInstalled(cfg), 0);
+}
+
+struct ServiceConfig {
+  std::string image, display;
+  DWORD startType = 0;
+};
+
+ServiceConfig configOf(const std::string& service) {
+  ServiceConfig out;
+  SC_HANDLE scm = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE svc = OpenServiceA(scm, service.c_str(), SERVICE_QUERY_CONFIG);
+  alignas(QUERY_SERVICE_CONFIGA) char buf[4096];
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buf);
+  DWORD needed = 0;
+  if (svc && QueryServiceConfigA(svc, config, sizeof buf, &needed))
+    out = {config->lpBinaryPathName, config->lpDisplayName, config->dwStartType};
+  if (svc) CloseServiceHandle(svc);
+  CloseServiceHandle(scm);
+  return out;
+}
+
+TEST_F(Services, RestoreBringsBackWhatTheServiceManagerHeldNotTheNewDirectory) {
+  serviceScript({"Old"});
+  SvcEnv& old = setupSvcEnvs()[0];
+  // The previous installation, as an administrator left it.
+  const std::string image = "\"C:\\Old Place\\testsvc.exe\" -quiet";
+  SC_HANDLE svc = CreateServiceA(ctx.serviceManager.get(), name("Old").c_str(), "Old display", SERVICE_ALL_ACCESS,
+                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DISABLED, SERVICE_ERROR_NORMAL, image.c_str(),
+                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(svc, nullptr);
+  CloseServiceHandle(svc);
+
+  ctx.installDir = "C:\\New\\";
+  BoxScript boxes;
+  boxes.answer(IDYES);
+  ASSERT_EQ(instStopServices(), 1);
+  ASSERT_EQ(setupIsServiceInstalled(old), 0);
+  // The installation into the new directory failed before its services came.
+  ctx.prevInstallFound = true;
+  ctx.prevInstallDir = "C:\\New\\";
+  instRestorePrevServices();
+  const ServiceConfig back = configOf(name("Old"));
+  EXPECT_EQ(back.image, image);
+  EXPECT_EQ(back.display, "Old display");
+  EXPECT_EQ(back.startType, static_cast<DWORD>(SERVICE_DISABLED));
+}
+
+TEST_F(Services, AProgramsImagePathWithABlankIsQuotedADriversIsNot) {
+  serviceScript({"Program", "Driver"});
+  setupSvcDefs()[1].serviceType = SERVICE_KERNEL_DRIVER;
+  for (SvcEnv& svc : {std::ref(setupSvcEnvs()[0]), std::ref(setupSvcEnvs()[1])})
+    ASSERT_EQ(setupInstallService(svc, "C:\\Program Files\\Ts"), 1);
+  EXPECT_EQ(configOf(name("Program")).image, "\"C:\\Program Files\\Ts\\testsvc.exe\"");
+  EXPECT_EQ(configOf(name("Driver")).image, "C:\\Program Files\\Ts\\testsvc.exe");
 }
 
 TEST_F(Services, ProcessWaitAsksWhileThePackageRuns) {

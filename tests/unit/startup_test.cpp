@@ -11,6 +11,8 @@
 #include "context_reset.h"
 #include "base/guard.h"
 #include "control/startup.h"
+#include "gui/msgbox.h"
+#include "gui/pages.h"
 #include "win_test_util.h"
 
 namespace {
@@ -182,6 +184,11 @@ TEST(Parsers, MasterStopAndVersionTexts) {
   for (auto [text, value] : master) EXPECT_EQ(setupParseMasterStop(text), value) << text;
   const std::pair<const char*, std::uint32_t> versions[] = {
       {"2.5", 0x20005}, {"1.3", 0x10003}, {"7", 0x10000}, {"", 0x10000}, {"x.y", 0x10000},
+      {"2.10", 0x2000A}, {"65535.65535", 0xFFFFFFFF}, {"3.0 beta", 0x30000},
+      // A sign or a part above 65535 is no version (it would look newest or
+      // carry into the major part): the installed INI then reads as 1.0.
+      {"-1.0", 0x10000}, {"2.-1", 0x10000}, {"+2.3", 0x10000}, {"1.65539", 0x10000},
+      {"65536.0", 0x10000}, {"4294967297.1", 0x10000},
   };
   for (auto [text, value] : versions) EXPECT_EQ(setupParseVersion(text), value) << text;
 }
@@ -198,6 +205,58 @@ TEST(Guard, CatchesExceptionsAndFaultsAndNests) {
   bool innerCaught = false;
   EXPECT_TRUE(setupGuarded([&] { innerCaught = !setupGuarded([] { *static_cast<volatile int*>(nullptr) = 2; }); }));
   EXPECT_TRUE(innerCaught);
+}
+
+// Whether a boundary stopped something since the last look: the program's
+// guard sees it as an exception.
+bool escapedSinceLastLook() { return !setupGuarded([] { setupRaiseEscaped(); }); }
+
+LRESULT CALLBACK troubledWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
+  return setupBoundary<LRESULT>(0, [&]() -> LRESULT {
+    if (msg == WM_APP) throw std::runtime_error("from a window procedure");
+    if (msg == WM_APP + 1) *static_cast<volatile int*>(nullptr) = 1;
+    return DefWindowProcA(window, msg, wp, lp);
+  });
+}
+
+TEST(Guard, TroubleInAProcedureEndsTheModalLoopsAndReachesTheGuard) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = troubledWindowProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "BoundaryTest";
+  RegisterClassA(&wc);
+  HWND window = CreateWindowA("BoundaryTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  for (UINT trouble : {UINT{WM_APP}, UINT{WM_APP + 1}}) {
+    // The dialog's own loop dispatches the trouble; nobody answers the dialog,
+    // so only the boundary's quit message can end it.
+    PostMessageA(window, trouble, 0, 0);
+    guiYesNoAllDialog("Boundary", "Ended by the trouble of another window.");
+    EXPECT_TRUE(escapedSinceLastLook()) << trouble;
+    EXPECT_FALSE(escapedSinceLastLook()) << trouble;  // reported once
+    MSG quit;
+    EXPECT_FALSE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << trouble;
+  }
+  DestroyWindow(window);
+}
+
+TEST(Guard, TheInnermostGuardAroundABoundaryReportsIt) {
+  // A start-up step's dialog, say: the step's own guard fails, not a later one.
+  EXPECT_FALSE(setupGuarded([] { setupBoundary<int>(1, []() -> int { throw std::runtime_error("dialog"); }); }));
+  EXPECT_FALSE(escapedSinceLastLook());
+  MSG quit;
+  EXPECT_FALSE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+TEST(Guard, EveryPageProcedureStopsAFaultAtItsBoundary) {
+  HWND window = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  for (DLGPROC page : {guiWelcomePageProc, guiPrevInstallPageProc, guiPathPageProc, guiComponentsPageProc,
+                       guiReadyPageProc, guiFinishPageProc}) {
+    // A notification without its header: the page reads through a null pointer.
+    EXPECT_EQ(CallWindowProcA(reinterpret_cast<WNDPROC>(page), window, WM_NOTIFY, 0, 0), FALSE);
+    EXPECT_TRUE(escapedSinceLastLook());
+  }
+  DestroyWindow(window);
 }
 
 TEST_F(Startup, EachStepHasItsOwnExceptionNumber) {

@@ -3,11 +3,14 @@
 #include <prsht.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/box.h"
+#include "base/guard.h"
 #include "box_script.h"
 #include "context_reset.h"
 #include "gui/pages.h"
@@ -400,6 +403,22 @@ TEST_F(Wizard, AnEmptyPathIsReportedAsWriteProtectedAndEndsTheWizard) {
     EXPECT_EQ(boxes.shown()[0].owner, page);
     EXPECT_STREQ(ctx.installDir.c_str(), "");
   }
+}
+
+TEST_F(Wizard, AnExceptionInsideAPageEndsTheWizardAndReachesTheGuard) {
+  ctx.defaultInstallDir = "C:\\Tessaly";
+  // The page's box throws: the exception starts inside the path page's
+  // procedure, below the sheet's own frames.
+  guiSetBoxFunction([](HWND, const char*, const char*, UINT) -> int { throw std::runtime_error("box"); });
+  run([&](WizardUser& u) {
+    if (!u.waitFor(kDlgWelcome)) return;
+    u.jump(kDlgPath);
+    if (!u.waitFor(kDlgPath)) return;
+    u.type(kIdPath, "");
+    u.press(WizardUser::kNext);
+  });
+  EXPECT_FALSE(setupGuarded([] { setupRaiseEscaped(); }));
+  EXPECT_TRUE(setupGuarded([] { setupRaiseEscaped(); }));  // reported once
 }
 
 TEST_F(Wizard, AWritablePathBecomesTheInstallationDirectory) {

@@ -65,13 +65,30 @@ bool keepExisting(const SectionRecord& rec, const char* source, const char* targ
   return false;
 }
 
-// Copies one file over its target, asking to retry while the target is in use.
+// The error that writing over the target would meet because another program
+// holds it; 0 when it is free or absent.
+DWORD targetHeld(const char* target) {
+  UniqueFile probe(CreateFileA(target, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (probe) return 0;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
+}
+
+// Copies one file over its target, asking to retry while either is in use.
+// The copy is made beside the target and then put in its place: a copy that
+// fails midway leaves the old file as it was.
 bool copyOne(const char* source, const char* target) {
-  SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(target);
+  FixedText<540> beside(target);
+  beside.append(".$new");
   for (;;) {
-    if (CopyFileA(source, target, FALSE)) return true;
-    const DWORD error = GetLastError();
+    SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
+    DWORD error = targetHeld(target);
+    if (error == 0) {
+      SetFileAttributesA(beside.c_str(), FILE_ATTRIBUTE_NORMAL);  // a leftover of an earlier run
+      if (CopyFileA(source, beside.c_str(), FALSE) && fsReplaceFile(beside.c_str(), target)) return true;
+      error = GetLastError();
+      DeleteFileA(beside.c_str());
+    }
     if (error == ERROR_SHARING_VIOLATION) {
       if (guiMessageBoxF(guiAttentionCaption(), MB_YESNO | MB_ICONHAND,
                          tr("File %s is in use by some application.\nRetry overwriting?",
@@ -146,6 +163,10 @@ bool copyEntry(const SectionRecord& rec, const char* sourceDir, const char* targ
     target.append("\\");
   }
   target.append(fd.cFileName);
+
+  // The test copy goes through the drive's own "TEMP\": a file that is there
+  // already is not the copy's to replace or delete.
+  if (ctx.testCopy && GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
 
   const bool serverIni = lstrcmpiA(fd.cFileName, kServerIniName) == 0 && ctx.masterStopZazizad == 0;
   const bool keep = !serverIni && keepExisting(rec, source.c_str(), target.c_str(), sourceTime);

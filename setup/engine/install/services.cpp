@@ -87,17 +87,32 @@ int setupIsServiceInstalled(const char* name) {
 }
 int setupIsServiceInstalled(const SvcEnv& svc) { return setupIsServiceInstalled(nameOf(svc)); }
 
-int setupGetServiceStartType(const SvcEnv& env) {
-  if (!ctx.serviceManager) return -1;
+namespace {
+
+struct ConfigBuffer {
+  alignas(QUERY_SERVICE_CONFIGA) unsigned char bytes[1024];
+};
+
+// The service's configuration as the manager holds it; null when the service
+// cannot be opened or its configuration does not fit the buffer.
+const QUERY_SERVICE_CONFIGA* queryConfig(const SvcEnv& env, ConfigBuffer& buffer) {
+  if (!ctx.serviceManager) return nullptr;
   UniqueService svc(OpenServiceA(ctx.serviceManager.get(), nameOf(env), MAXIMUM_ALLOWED));
-  if (!svc) return -1;
+  if (!svc) return nullptr;
   DWORD needed = 0;
   QueryServiceConfigA(svc.get(), nullptr, 0, &needed);
-  if (needed < 1 || needed > 1024) return -1;
-  alignas(QUERY_SERVICE_CONFIGA) unsigned char buffer[1024];
-  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer);
-  if (!QueryServiceConfigA(svc.get(), config, needed, &needed)) return -1;
-  return static_cast<int>(config->dwStartType);
+  if (needed < 1 || needed > sizeof buffer.bytes) return nullptr;
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.bytes);
+  if (!QueryServiceConfigA(svc.get(), config, needed, &needed)) return nullptr;
+  return config;
+}
+
+}  // namespace
+
+int setupGetServiceStartType(const SvcEnv& env) {
+  ConfigBuffer buffer;
+  const QUERY_SERVICE_CONFIGA* config = queryConfig(env, buffer);
+  return config ? static_cast<int>(config->dwStartType) : -1;
 }
 
 int setupIsServiceRunning(const char* name) {
@@ -195,14 +210,30 @@ int startService(const char* name, const char* who, bool byName) {
 int setupStartService(const SvcEnv& env) { return startService(nameOf(env), "setupStartService", false); }
 int setupStartSvcByName(const char* name) { return startService(name, "setupStartSvcByName", true); }
 
+namespace {
+
+int installError(const SvcEnv& env, DWORD error) {
+  serviceError("setupInstallService(): Cannot install service '%s' (%u)!",
+               "setupInstallService(): Невозможно инсталлировать службу '%s' (%u)!", nameOf(env), error);
+  return 0;
+}
+
+// CreateServiceA with the given image path and configuration; the install
+// message on failure.
+int createService(const SvcEnv& env, DWORD type, const char* display, const char* image,
+                  const char* dependencies) {
+  if (!managerOpen()) return 0;
+  UniqueService svc(CreateServiceA(ctx.serviceManager.get(), nameOf(env), display, SERVICE_ALL_ACCESS, type,
+                                   static_cast<DWORD>(env.startType), SERVICE_ERROR_NORMAL, image, nullptr,
+                                   nullptr, dependencies, nullptr, nullptr));
+  if (!svc) return installError(env, GetLastError());
+  return 1;
+}
+
+}  // namespace
+
 int setupInstallService(const SvcEnv& env, const char* dir) {
-  const char* name = nameOf(env);
   const SvcDef& def = *env.def;
-  auto installError = [&](DWORD error) {
-    serviceError("setupInstallService(): Cannot install service '%s' (%u)!",
-                 "setupInstallService(): Невозможно инсталлировать службу '%s' (%u)!", name, error);
-    return 0;
-  };
   if (!managerOpen()) return 0;
   char image[520] = {};
   if (dir) {
@@ -214,17 +245,25 @@ int setupInstallService(const SvcEnv& env, const char* dir) {
       if (path.back() != '\\') path += '\\';
     }
     path += def.imageName ? def.imageName.get() : "";
-    if (path.size() >= sizeof image) return installError(ERROR_FILENAME_EXCED_RANGE);
+    if (path.size() >= sizeof image) return installError(env, ERROR_FILENAME_EXCED_RANGE);
     std::memcpy(image, path.c_str(), path.size() + 1);
     fsAdminShareToLocal(image);  // a path of any other form is used as it is
+    // A program's command line with a blank in it would otherwise run the
+    // first part that names a program ("C:\\Program.exe" for
+    // "C:\\Program Files\\..."). A driver's image path is a path, not a
+    // command line.
+    const bool program = (def.serviceType & (SERVICE_WIN32_OWN_PROCESS | SERVICE_WIN32_SHARE_PROCESS)) != 0;
+    if (program && std::strchr(image, ' ')) {
+      const std::size_t n = std::strlen(image);
+      if (n + 3 > sizeof image) return installError(env, ERROR_FILENAME_EXCED_RANGE);
+      std::memmove(image + 1, image, n);
+      image[0] = '"';
+      image[n + 1] = '"';
+      image[n + 2] = '\0';
+    }
   }
   const char* display = ctx.english ? def.displayNameEn.get() : def.displayNameRu.get();
-  UniqueService svc(CreateServiceA(ctx.serviceManager.get(), name, display, SERVICE_ALL_ACCESS,
-                                   def.serviceType, static_cast<DWORD>(env.startType), SERVICE_ERROR_NORMAL,
-                                   dir ? image : nullptr, nullptr, nullptr, env.dependencies.get(), nullptr,
-                                   nullptr));
-  if (!svc) return installError(GetLastError());
-  return 1;
+  return createService(env, def.serviceType, display, dir ? image : nullptr, env.dependencies.get());
 }
 
 // --- tables ---------------------------------------------------------------------
@@ -305,17 +344,18 @@ void setupClearServiceTables() {
 
 int setupReadServices(const char* script) {
   setupClearServiceTables();
-  bool anyDef = false;
-  setupForEachListLine(script, "ISvcs", 1024, kListLineMax, [&](std::string_view key, std::string_view) {
-    anyDef = true;
-    readSvcDef(script, key);
-  });
-  if (!anyDef) return 0;
+  // A list counts by its lines, with or without an equals sign.
+  auto hasLines = [&](const char* section) {
+    std::vector<char> raw(1026, '\0');
+    return GetPrivateProfileSectionA(section, raw.data(), 1024, script) != 0;
+  };
+  if (!hasLines("ISvcs")) return 0;
+  setupForEachListLine(script, "ISvcs", 1024, kListLineMax,
+                       [&](std::string_view key, std::string_view) { readSvcDef(script, key); });
   const unsigned environment = (ctx.masterStopZazizad ? 1u : 0u) | (ctx.is64BitWindows ? 2u : 0u);
   FixedText<16> envSection;
   envSection.format("ISvcs%u", environment);
-  std::vector<char> raw(1026, '\0');
-  if (GetPrivateProfileSectionA(envSection.c_str(), raw.data(), 1024, script) == 0) return 0;
+  if (!hasLines(envSection.c_str())) return 0;
   int counted = 0;
   setupForEachListLine(script, envSection.c_str(), 1024, kListLineMax, [&](std::string_view defKey, std::string_view envKey) {
     ++counted;
@@ -349,8 +389,19 @@ int setupQueryServiceStates() {
   });
   int anyRunning = 0;
   forEachInUse([&](SvcEnv& svc) {
-    const int startType = setupGetServiceStartType(svc);
-    if (startType != -1) svc.startType = startType;
+    svc.recorded = SvcRecorded{};
+    ConfigBuffer buffer;
+    if (const QUERY_SERVICE_CONFIGA* config = queryConfig(svc, buffer)) {
+      svc.startType = static_cast<std::int32_t>(config->dwStartType);
+      SvcRecorded& r = svc.recorded;
+      r.present = true;
+      r.serviceType = config->dwServiceType;
+      r.image = config->lpBinaryPathName ? config->lpBinaryPathName : "";
+      r.displayName = config->lpDisplayName ? config->lpDisplayName : "";
+      for (const char* d = config->lpDependencies; d && *d; d += std::strlen(d) + 1)
+        r.dependencies.insert(r.dependencies.end(), d, d + std::strlen(d) + 1);
+      if (!r.dependencies.empty()) r.dependencies.push_back('\0');
+    }
     if (svc.flags & kSvcRunning) anyRunning = 1;
   });
   return anyRunning;
@@ -460,7 +511,10 @@ int instStartDrivers() {
 void instRestorePrevServices() {
   if (ctx.servicesInstalled || !ctx.prevInstallFound) return;
   forEachInUse([](SvcEnv& svc) {
-    if ((svc.flags & kSvcExisted) && svc.startType != -1) setupInstallService(svc, ctx.prevInstallDir.c_str());
+    const SvcRecorded& r = svc.recorded;
+    if (!(svc.flags & kSvcExisted) || svc.startType == -1 || !r.present) return;
+    createService(svc, r.serviceType, r.displayName.c_str(), r.image.c_str(),
+                  r.dependencies.empty() ? nullptr : r.dependencies.data());
   });
 }
 

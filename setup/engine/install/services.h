@@ -8,6 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "base/text.h"
 
 struct SvcDef {
   std::unique_ptr<char[]> name;  // in use when set
@@ -20,12 +23,24 @@ struct SvcDef {
 
 enum SvcFlags : std::uint32_t { kSvcExisted = 1, kSvcRunning = 2, kSvcInstalled = 4 };
 
+// An existing service as the service manager held it when the states were
+// queried: what the exit puts back when this run's services never came,
+// whatever directory the run had chosen meanwhile.
+struct SvcRecorded {
+  bool present = false;
+  std::uint32_t serviceType = 0;
+  FixedText<1024> image;
+  FixedText<256> displayName;
+  std::vector<char> dependencies;  // double-NUL list, empty when none
+};
+
 struct SvcEnv {
   SvcDef* def = nullptr;  // in use when set
   std::unique_ptr<char[]> dependencies;  // double-NUL list, or null
   std::int32_t startType = 0;            // -1: not created by this run
   std::uint32_t startNow = 0;
   std::uint32_t flags = 0;
+  SvcRecorded recorded;
 };
 
 constexpr std::size_t kMaxServices = 32;

@@ -149,7 +149,11 @@ int instCreateStartMenuItem(const char* script, const char* line) {
   fsAddBackslash(targetPath);
   targetPath.append(target);
   // A shortcut from the package must stay below its special folder.
-  const FixedText<260> trimmedLink(shcTrimBlanks(link));
+  // Leading and doubled backslashes are empty folder levels, skipped when the
+  // folders are made; only what is left must stay below the folder.
+  std::string_view below = shcTrimBlanks(link);
+  while (!below.empty() && below.front() == '\\') below.remove_prefix(1);
+  const FixedText<260> trimmedLink(below);
   if (!fsIsContainedPath(trimmedLink.c_str()) ||
       !shcCreateShortCut(targetPath.c_str(), link, folder, description, arguments, SDEveryones)) {
     guiErrorBoxF(tr("Error creating Start Menu item : %s! ", "Невозможно создать пункт StartMenu : %s! "),

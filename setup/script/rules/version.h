@@ -7,7 +7,8 @@
 #include <optional>
 
 // Two unsigned decimals around a point at the start of `text` (anything may
-// follow); nothing when the text does not begin so.
+// follow); nothing when the text does not begin so. A part with a sign or
+// above 65535 is no version: it would pack into the other half.
 std::optional<std::uint32_t> setupScanVersion(const char* text);
 
 // The oldest package version the installer takes (1.3).
