@@ -415,10 +415,13 @@ _LINKED = {".dll", ".exe", ".drv", ".sys", ".ocx", ".cpl", ".acm", ".ax", ".tlb"
 def _copy_prefix(src: Path, dst: Path) -> None:
     def copy(s: str, d: str) -> None:
         sp = Path(s)
-        if sp.suffix.lower() in _LINKED and "drive_c/windows" in sp.as_posix():
-            os.link(s, d)
-        else:
-            shutil.copy2(s, d)
+        try:
+            if sp.suffix.lower() in _LINKED and "drive_c/windows" in sp.as_posix():
+                os.link(s, d)
+            else:
+                shutil.copy2(s, d)
+        except FileNotFoundError:
+            pass  # a scratch file another test removed while the copy ran
 
     tmp = dst.with_name(dst.name + ".new")
     _remove_prefix_dir(tmp)
@@ -429,7 +432,14 @@ def _copy_prefix(src: Path, dst: Path) -> None:
         # Not the other tests' directories, nor a wineserver socket dir.
         return ["tests"] if Path(directory).resolve() == others_tests else []
 
-    shutil.copytree(src, tmp, symlinks=True, copy_function=copy, ignore=ignore)
+    try:
+        shutil.copytree(src, tmp, symlinks=True, copy_function=copy, ignore=ignore)
+    except shutil.Error as e:
+        # Only what vanished while the copy ran (other tests' scratch
+        # directories in the shared prefix) may be missing from the copy.
+        gone = [err for err in e.args[0] if not os.path.lexists(err[0])]
+        if len(gone) != len(e.args[0]):
+            raise
     tmp.rename(dst)
 
 
