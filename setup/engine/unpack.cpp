@@ -166,7 +166,7 @@ int setupUnpackSections() {
       text.format(tr("Cannot rename %s to %s (%lu)!\nTry again?",
                      "Невозможно переименовать %s  -> %s (%lu)!\nПопробовать еще раз?"),
                   scratch.c_str(), s, GetLastError());
-      if (guiMessageBox(text.c_str(), guiAttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
+      if (guiAsk(BoxQuestion::retryRename, text.c_str(), guiAttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return 0;
     }
     setupReadScriptInfo(s);
