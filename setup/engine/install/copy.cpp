@@ -76,8 +76,8 @@ bool copyOne(const char* source, const char* target) {
     if (error == ERROR_SHARING_VIOLATION) {
       if (guiAskF(BoxQuestion::fileInUse, guiAttentionCaption(), MB_YESNO | MB_ICONHAND,
                   tr("File %s is in use by some application.\nRetry overwriting?",
-                            "Файл %s открыт другой задачей. \nПовторить попытку?"),
-                         target) == IDYES)
+                     "Файл %s открыт другой задачей. \nПовторить попытку?"),
+                  target) == IDYES)
         continue;
     }
     copyError(source, target, error);
@@ -91,7 +91,7 @@ int instCreateInstDir() {
   if (GetFileAttributesA(ctx.installDir.c_str()) == INVALID_FILE_ATTRIBUTES) {
     if (guiAskF(BoxQuestion::createDirectory, guiAttentionCaption(), MB_YESNO | MB_ICONHAND,
                 tr("Directory %s does not exist.\nCreate?", "Каталог '%s' не существует.\nСоздать?"),
-                       ctx.installDir.c_str()) != IDYES)
+                ctx.installDir.c_str()) != IDYES)
       return 0;
   }
   if (!fsCreatePath(ctx.installDir.c_str())) {
