@@ -116,6 +116,49 @@ def test_fresh_installation_then_upgrade_by_rules() -> None:
         assert service_config(t, "OrvnServer") is None, lines
 
 
+def test_removal_and_full_removal_of_the_demo() -> None:
+    import test_uninstall as u
+    with h.Test("silent_removal", private=True) as t:
+        target = t.path("Server")
+        assert silent(t, SETUP, f"-dir:{t.win(target)}") == 0
+        u.at(target, r"Logs\mine.log").parent.mkdir(exist_ok=True)
+        u.at(target, r"Logs\mine.log").write_text("the user's own log")
+        assert u.shortcuts(t) == u.SHORTCUTS
+        t.wine("net", "start", "OrvnServer")
+        log = t.path("remove.log")
+        assert silent(t, SETUP, "-uninstall", f"-log:{t.win(log)}") == 0
+        lines = read_log(log)
+        # What the wizard test of a normal removal checks.
+        for rel in u.LISTED + ["orvnserv.ini"]:
+            assert not u.at(target, rel).exists(), (rel, lines)
+        for rel in u.USER_DATA:
+            assert u.at(target, rel).is_file(), (rel, lines)
+        for name in u.SERVICES:
+            assert u.service_state(t, name) is None, (name, lines)
+        assert not u.group(t).exists(), lines
+        assert t.reg_query(PRODUCT_KEY, u.VALUE) is None, lines
+        assert f"plan: remove {t.win(target)}\\" in lines, lines
+        assert not any(l.startswith("question:") for l in lines), lines
+        assert "service: stopped OrvnServer" in lines and "service: deleted OrvnConfig" in lines, lines
+        assert f"file: deleted {t.win(target)}\\Drivers\\orvnflt.sys" in lines, lines
+        assert "registry: deleted HKLM\\Software\\TessalyWorks\\TsServerPath" in lines, lines
+        assert lines[-2:] == ["result: removal completed", "exit: status 0"], lines
+
+        # Installed afresh over the user's data, then removed with it.
+        assert silent(t, SETUP, f"-dir:{t.win(target)}") == 0
+        log = t.path("full.log")
+        assert silent(t, SETUP, "-uninstall:full", f"-log:{t.win(log)}") == 0
+        lines = read_log(log)
+        assert not target.exists(), lines
+        assert any(l.startswith("question: full-removal: yes by rule | Attention! | You are going to perform full")
+                   for l in lines), lines
+        for name in u.SERVICES:
+            assert u.service_state(t, name) is None, (name, lines)
+        assert t.reg_query(PRODUCT_KEY, u.VALUE) is None, lines
+        # Nothing left to remove.
+        assert silent(t, SETUP, "-uninstall") == 134
+
+
 def fixture_installer(t: "h.Test", name: str, main_keys: dict | None = None, **kw) -> Path:
     inst = Installer(t, name, **kw)
     inst.section("Main", files={"main.exe": b"MAIN"}, au=0, **(main_keys or {}))
@@ -201,6 +244,25 @@ def test_exit_status_of_each_failure_class() -> None:
         # And then it installs.
         assert silent(t, setup, f"-dir:{t.win(target)}") == 0
         assert (target / "main.exe").read_bytes() == b"MAIN" and (target / "readme.txt").is_file()
+        # The removal gives up on the same busy package.
+        assert t.wine("net", "start", "TsHolder").returncode == 0
+        log = t.path("busy-removal.log")
+        assert silent(t, setup, "-uninstall", f"-log:{t.win(log)}") == 136
+        assert any(l.startswith("question: uninstall-busy: no by rule") for l in read_log(log))
+        assert (target / "main.exe").is_file()
+        t.wine("net", "stop", "TsHolder")
+        # A file that cannot be deleted ends the removal: the service
+        # program holds its own image open while it runs.
+        (target / "main.exe").write_bytes(TESTSVC.read_bytes())
+        t.wine("sc", "create", "TsInUse", "binPath=", t.win(target / "main.exe"))
+        assert t.wine("net", "start", "TsInUse").returncode == 0
+        log = t.path("failed-removal.log")
+        status = silent(t, setup, "-uninstall", f"-log:{t.win(log)}")
+        t.wine("net", "stop", "TsInUse")
+        lines = read_log(log)
+        assert status == 135, lines
+        assert any("Cannot delete file" in l for l in lines if l.startswith("message:")), lines
+        assert t.reg_query(PRODUCT_KEY, "ServerPath") == t.win(target) + "\\", lines
 
 
 def test_file_in_use_is_retried_then_given_up() -> None:
