@@ -14,7 +14,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 win=$(cd "$1" && pwd)
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-7}
 demo=$win/package/demo
 for f in "$demo/setup-demo.exe" "$win/tools/pkf/pkf.exe" "$win/setup/setup.exe" "$demo/orvnserv.ini"; do
   [ -f "$f" ] || { echo "bench: $f is not built" >&2; exit 1; }
