@@ -127,7 +127,7 @@ int uninstRemoveStartMenuItem(const char* line) {
 }
 
 int uninstCleanStartMenu() {
-  setupPause(300);
+  setupPace(300);
   startMenuDir.clear();
   startMenuFolder = -1;
   // Shortcuts are made only on the computer the installer runs on, never on
