@@ -100,35 +100,39 @@ leftovers() {
   find "$drive" -maxdepth 4 -path '*Start Menu/Programs/TessalyWorks Server' -exec rm -rf {} + 2>/dev/null || true
 }
 setup_demo='C:\bench\setup-demo.exe'
-ti_ours=() ti_nsis=() ts_ours=() ts_nsis=() tr_ours=() tr_nsis=() tf_ours=() tf_nsis=()
+# The four sides: each installs, then removes what it installed.
+install_ours_plain() { wine "$setup_demo" -s -en "-dir:$ours_dir" -noservices; }
+remove_ours_plain() { wine "$setup_demo" -s -en -uninstall; }
+install_nsis_plain() { wine 'C:\bench\nsis-plain.exe' /S "/D=$nsis_dir"; }
+remove_nsis_plain() { wine "$nsis_dir\\uninst.exe" /S "_?=$nsis_dir"; }
+install_ours_services() { wine "$setup_demo" -s -en "-dir:$ours_dir"; }
+remove_ours_services() { wine "$setup_demo" -s -en -uninstall:full; }
+install_nsis_services() { wine 'C:\bench\nsis-services.exe' /S "/D=$nsis_dir"; }
+remove_nsis_services() { wine "$nsis_dir\\uninst.exe" /S /FULL "_?=$nsis_dir"; }
+sides=(ours_plain nsis_plain ours_services nsis_services)
+for side in "${sides[@]}"; do declare -a "installed_$side=()" "removed_$side=()"; done
+measure() {
+  local -n installed=installed_$1 removed=removed_$1
+  installed+=("$(timed "install_$1")")
+  removed+=("$(timed "remove_$1")")
+  leftovers
+}
 leftovers
 for ((i = 0; i < runs; i++)); do
-  ti_ours+=("$(timed wine "$setup_demo" -s -en "-dir:$ours_dir" -noservices)")
-  tr_ours+=("$(timed wine "$setup_demo" -s -en -uninstall)")
-  leftovers
-  ti_nsis+=("$(timed wine 'C:\bench\nsis-plain.exe' /S "/D=$nsis_dir")")
-  tr_nsis+=("$(timed wine "$nsis_dir\\uninst.exe" /S "_?=$nsis_dir")")
-  leftovers
-  ts_ours+=("$(timed wine "$setup_demo" -s -en "-dir:$ours_dir")")
-  tf_ours+=("$(timed wine "$setup_demo" -s -en -uninstall:full)")
-  leftovers
-  ts_nsis+=("$(timed wine 'C:\bench\nsis-services.exe' /S "/D=$nsis_dir")")
-  tf_nsis+=("$(timed wine "$nsis_dir\\uninst.exe" /S /FULL "_?=$nsis_dir")")
-  leftovers
+  for side in "${sides[@]}"; do measure "$side"; done
 done
 
 ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
 ms() { echo "$1 * 1000" | bc -l | xargs printf '%.0f'; }
-row() {  # label our-times... -- nsis-times...
-  local label=$1 a b
-  a=$2 b=$3
-  printf '%-40s %9sms %9sms %7s\n' "$label" "$(ms "$a")" "$(ms "$b")" "$(ratio "$a" "$b")"
+row() {  # label our-seconds nsis-seconds
+  printf '%-40s %9sms %9sms %7s\n' "$1" "$(ms "$2")" "$(ms "$3")" "$(ratio "$2" "$3")"
 }
 echo "demo package: $(du -sb "$sections" | cut -f1) bytes in $(find "$sections" -type f | wc -l) files; $runs runs each, median wall time"
 printf '%-40s %11s %11s %7s\n' "" "setup.exe" "NSIS" "ratio"
 row "package build (pack+stamp / makensis)" "$(median "${t_pkf[@]}")" "$(median "${t_nsis[@]}")"
 printf '%-40s %11s %11s %7s\n' "installer size (bytes)" "$size_ours" "$size_nsis" "$(ratio "$size_ours" "$size_nsis")"
-row "installation, no services" "$(median "${ti_ours[@]}")" "$(median "${ti_nsis[@]}")"
-row "installation with services" "$(median "${ts_ours[@]}")" "$(median "${ts_nsis[@]}")"
-row "removal" "$(median "${tr_ours[@]}")" "$(median "${tr_nsis[@]}")"
-row "full removal with services" "$(median "${tf_ours[@]}")" "$(median "${tf_nsis[@]}")"
+row "installation, no services" "$(median "${installed_ours_plain[@]}")" "$(median "${installed_nsis_plain[@]}")"
+row "installation with services" "$(median "${installed_ours_services[@]}")" \
+  "$(median "${installed_nsis_services[@]}")"
+row "removal" "$(median "${removed_ours_plain[@]}")" "$(median "${removed_nsis_plain[@]}")"
+row "full removal with services" "$(median "${removed_ours_services[@]}")" "$(median "${removed_nsis_services[@]}")"
