@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs the demo installer under Wine. With a DISPLAY the wizard appears for
-# the user. Without one the robot walks it through an installation with the
-# default choices on a private X server (tools/demo_walk.py) and keeps a
-# picture of every page under the build tree.
+# Runs the demo installer under Wine, in a prefix of the demo's own that no
+# test runs in. With a DISPLAY the wizard appears for the user (run it again
+# to upgrade or remove what it installed). Without one the robot walks it
+# through an installation with the default choices and then a full removal
+# on a private X server (tools/demo_walk.py) and keeps a picture of every page
+# under the build tree.
 set -eu
 win=$1
 shift
@@ -16,13 +18,14 @@ if [ -z "${DISPLAY:-}" ]; then
   SETUP_BUILD_ROOT=$build exec python3 "$here/tools/demo_walk.py" "$build/demo-pictures" "$@"
 fi
 
-echo "Running $(basename "$setup_exe") under Wine (prefix $build/wineprefix) ..."
+prefix=$build/demo-desktop-wineprefix
+echo "Running $(basename "$setup_exe") under Wine (prefix $prefix) ..."
 set +e
-SETUP_BUILD_ROOT=$build "$here/tools/winerun" "$setup_exe" "$@"
+WINEPREFIX=$prefix SETUP_BUILD_ROOT=$build "$here/tools/winerun" "$setup_exe" "$@"
 status=$?
 set -e
 echo "setup exited with status $status."
-if [ -e "$build/wineprefix/drive_c/\$TSSRVS\$.TMP" ]; then
+if [ -e "$prefix/drive_c/\$TSSRVS\$.TMP" ]; then
   echo "error: the temporary directory C:\\\$TSSRVS\$.TMP was left behind" >&2
   exit 1
 fi

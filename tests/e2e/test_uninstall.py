@@ -1,13 +1,15 @@
 """The stamped demo installer removing the demo server package it installed,
 under the robot: what a user finds afterwards (files, directories, services
 as the service manager reports them, shortcuts, the registry value, the
-installed script) after a normal removal, a full removal, a run with "-nr",
-and removals that a file in use or another product's shortcut stop.
+installed script) after a normal removal, a full removal (also of an
+installation in a drive root), a run with "-nr", and removals that a file in
+use or another product's shortcut stop.
 
     python3 test_uninstall.py CASE     (ctest: e2e_uninstall_CASE)
 """
 
 import os
+import shutil
 from pathlib import Path
 
 import harness as h
@@ -59,19 +61,6 @@ def service_state(t: "h.Test", name: str) -> str | None:
     return next((s for s in ("RUNNING", "STOPPED", "PENDING") if s in r.stdout), r.stdout)
 
 
-def statuses(r: "h.Run") -> list[str]:
-    """The texts the previous-installation page's status line showed."""
-    seen: list[str] = []
-    for w in r.windows:
-        try:
-            text = h.control(w, 1079)["text"]
-        except KeyError:
-            continue
-        if text and (not seen or seen[-1] != text):
-            seen.append(text)
-    return seen
-
-
 def tree(directory: Path) -> list[str]:
     """Every entry below a directory, links not followed."""
     out = []
@@ -81,8 +70,11 @@ def tree(directory: Path) -> list[str]:
     return sorted(out)
 
 
-def install_with_data(t: "h.Test", target: Path) -> None:
+def install_with_data(t: "h.Test", target: Path, *, start_server: bool = False) -> None:
     demo.install(t, target)
+    if start_server:
+        started = t.wine("net", "start", "OrvnServer")
+        assert started.returncode == 0 or "already running" in started.stdout, started
     at(target, r"Logs\mine.log").parent.mkdir(exist_ok=True)
     at(target, r"Logs\mine.log").write_text("the user's own log")
     for rel in LISTED + USER_DATA + ["orvnserv.ini"]:
@@ -102,16 +94,13 @@ def assert_installed(t: "h.Test", target: Path, r: "h.Run") -> None:
 def test_normal_removal_keeps_the_users_data_and_a_new_installation_starts_afresh() -> None:
     with h.Test("uninstall_normal", private=True) as t:
         target = t.path("Server")
-        install_with_data(t, target)
-        started = t.wine("net", "start", "OrvnServer")
-        assert started.returncode == 0 or "already running" in started.stdout, started
+        install_with_data(t, target, start_server=True)
 
         r = t.run(SETUP, "-en", timeout=240, steps=remove(full=False), rules=[DONE_OK])
         assert r.status == 0 and not r.pending_steps, r
         # OrvnFlt64 is listed but was never installed: skipped without a word.
         assert r.box_texts() == [DONE], r
         assert r.boxes[0]["icon"] == "information" and r.boxes[0]["caption"].startswith("TessalyWorks"), r
-        assert statuses(r)[-1] == "Uninstall done.", statuses(r)
         for rel in LISTED + ["orvnserv.ini"]:
             assert not at(target, rel).exists(), (rel, r)
         for rel in USER_DATA:
@@ -183,19 +172,38 @@ def test_full_removal_touches_nothing_outside_the_installation() -> None:
         assert not group(t).exists(), r
 
 
+def test_full_removal_of_an_installation_in_a_drive_root_keeps_the_drive() -> None:
+    drive = Path(h.PRIVATE_PREFIXES.parent / f"uninstall-drive-{os.getpid()}")
+    shutil.rmtree(drive, ignore_errors=True)
+    drive.mkdir(parents=True)
+    try:
+        with h.Test("uninstall_root", private=True, drives={"D": (drive, "hd")}) as t:
+            r = t.run(SETUP, "-en", timeout=240, steps=demo.walk("D:\\"), rules=demo.FIRST_RULES)
+            assert r.status == 0 and not r.pending_steps, r
+            (drive / "other.txt").write_text("not the product's")
+            assert (drive / "orvnsrv.exe").is_file() and t.reg_query(demo.PRODUCT_KEY, VALUE) == "D:\\"
+            r = t.run(SETUP, "-en", timeout=240, steps=remove(full=True), rules=[FULL_YES, DONE_OK])
+            assert r.status == 0 and not r.pending_steps, r
+            assert r.box_texts() == [QUESTION, DONE], r
+            for rel in LISTED + ["orvnserv.ini"]:
+                assert not at(drive, rel).exists(), (rel, r)
+            # The listed files went; the rest of the drive did not go with them.
+            for rel in USER_DATA[:-1] + ["other.txt"]:
+                assert at(drive, rel).is_file(), (rel, r)
+    finally:
+        shutil.rmtree(drive, ignore_errors=True)
+
+
 def test_nr_a_file_in_use_and_a_foreign_shortcut() -> None:
     with h.Test("uninstall_stops", private=True) as t:
         target = t.path("Server")
-        install_with_data(t, target)
-        started = t.wine("net", "start", "OrvnServer")
-        assert started.returncode == 0 or "already running" in started.stdout, started
+        install_with_data(t, target, start_server=True)
 
         # "-nr": every step runs and reports, nothing is deleted, and the
         # running server is stopped.
         r = t.run(SETUP, "-en", "-nr", timeout=240, steps=remove(full=True), rules=[FULL_YES, DONE_OK])
         assert r.status == 0 and not r.pending_steps, r
         assert r.box_texts() == [QUESTION, DONE], r
-        assert statuses(r)[-1] == "Uninstall done.", statuses(r)
         assert_installed(t, target, r)
         assert service_state(t, "OrvnServer") == "STOPPED", r
 

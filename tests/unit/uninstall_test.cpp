@@ -24,11 +24,7 @@ namespace {
 class Uninstall : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetContext();
-    setupSetPauseFunction([](DWORD) {});
-    ctx.english = true;
-    ctx.isNT = true;
-    ASSERT_EQ(setupOpenServiceManager(), 1);
+    resetForServices();
     inst_ = root_.path() + "\\inst";
     outside_ = root_.path() + "\\outside";
     CreateDirectoryA(inst_.c_str(), nullptr);
@@ -42,14 +38,7 @@ class Uninstall : public ::testing::Test {
     ctx.regValueName = "ServerPath";
   }
   void TearDown() override {
-    for (const std::string& name : services_) {
-      SC_HANDLE svc = OpenServiceA(ctx.serviceManager.get(), name.c_str(), SERVICE_ALL_ACCESS);
-      if (!svc) continue;
-      SERVICE_STATUS status;
-      ControlService(svc, SERVICE_CONTROL_STOP, &status);
-      DeleteService(svc);
-      CloseServiceHandle(svc);
-    }
+    for (const std::string& name : services_) removeTestService(name.c_str());
     RegCloseKey(regRoot_);
     deleteKeyTree(HKEY_CURRENT_USER, regKey_);
     setupCloseServiceManager();
@@ -266,7 +255,14 @@ TEST_F(Uninstall, TheWholeSequence) {
   {
     BoxScript boxes;
     boxes.answer(IDOK);
+    HWND status = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 100, 20, nullptr, nullptr, nullptr, nullptr);
+    ctx.statusText = status;
     EXPECT_EQ(uninstRun(), 1);
+    char text[64] = {};
+    GetWindowTextA(status, text, sizeof text);
+    EXPECT_STREQ(text, "Uninstall done.");
+    ctx.statusText = nullptr;
+    DestroyWindow(status);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, "Cannot open registry key HKLM\\Software\\TessalyWorks (2)");
     EXPECT_EQ(ctx.cprtIndex, 1u);

@@ -50,6 +50,18 @@ void uninstShortError(const char* format, Args... args) {
   guiMessageBox(text.c_str(), startMenuCaption(), MB_ICONERROR);
 }
 
+// Deletes a shortcut or the Start-menu directory; one already gone counts as
+// deleted. Otherwise shows `format` with the path and the error code: 0.
+int uninstDeleteMenuEntry(const char* path, int folder, bool directory, const char* format) {
+  DWORD error = 0;
+  if (shcDeleteStartMenuEntry(path, folder, &error, directory) || uninstIsGone(error)) {
+    logEventF("file", "deleted %s %s", directory ? "Start-menu folder" : "shortcut", path);
+    return 1;
+  }
+  uninstShortError(format, path, static_cast<int>(error));
+  return 0;
+}
+
 // Calls fn(line) for each line of a section as the profile functions return
 // it: NUL-ended lines ended by an empty one.
 template <class F>
@@ -116,14 +128,8 @@ int uninstRemoveStartMenuItem(const char* line) {
     startMenuFolder = -1;
   }
   if (!ctx.removeEnabled) return 1;
-  DWORD error = 0;
-  if (shcDeleteStartMenuEntry(path.c_str(), folder, &error, false) || uninstIsGone(error)) {
-    logEventF("file", "deleted shortcut %s", path.c_str());
-    return 1;
-  }
-  uninstShortError(tr("Error deleting Start Menu item %s (%d)", "Невозможно удалить пункт StartMenu : %s (%d)"),
-                   path.c_str(), static_cast<int>(error));
-  return 0;
+  return uninstDeleteMenuEntry(path.c_str(), folder, false,
+                               tr("Error deleting Start Menu item %s (%d)", "Невозможно удалить пункт StartMenu : %s (%d)"));
 }
 
 int uninstCleanStartMenu() {
@@ -137,11 +143,9 @@ int uninstCleanStartMenu() {
   GetPrivateProfileSectionA("Start Menu", buffer, 1024, serverIni());
   uninstForEachLine(buffer, [](const char* line) { uninstRemoveStartMenuItem(line); });
   if (startMenuFolder == -1 || startMenuDir.empty() || !ctx.removeEnabled) return 1;
-  DWORD error = 0;
-  if (shcDeleteStartMenuEntry(startMenuDir.c_str(), startMenuFolder, &error, true) || uninstIsGone(error)) return 1;
-  uninstShortError(tr("Error deleting Start Menu directory %s (%d)", "Невозможно удалить подкаталог StartMenu : %s (%d)"),
-                   startMenuDir.c_str(), static_cast<int>(error));
-  return 0;
+  return uninstDeleteMenuEntry(
+      startMenuDir.c_str(), startMenuFolder, true,
+      tr("Error deleting Start Menu directory %s (%d)", "Невозможно удалить подкаталог StartMenu : %s (%d)"));
 }
 
 int uninstRemoveFiles() {
