@@ -9,6 +9,7 @@
 #include "archive/pkf.h"
 #include "base/com_ptr.h"
 #include "base/handles.h"
+#include "base/identity.h"
 #include "base/text.h"
 
 // One thing the user may start once the installation is done: a program,
@@ -35,9 +36,9 @@ struct SetupContext {
 
   // Product identity (overwritten from the setup script once it is unpacked).
   std::uint32_t cprtIndex = 0;
-  FixedText<256> productName;
-  FixedText<256> productLongName;
-  FixedText<260> regValueName;
+  FixedText<kProductNameField> productName;
+  FixedText<kProductNameField> productLongName;
+  FixedText<kRegValueNameField> regValueName;
 
   // Previous installation.
   bool prevInstallFound = false;

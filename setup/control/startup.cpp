@@ -24,15 +24,12 @@ bool setupRunInstprep() {
   if (!ctx.runInstprep) return true;
   errno = 0;
   const intptr_t code = _spawnlp(_P_WAIT, "instprep.exe", "instprep.exe", "-ni0", "-sy1", nullptr);
-  FixedText<128> msg;
   if (code == -1) {
-    msg.format("Cannot start INSTPREP (errno=%d)!\n", errno);
-    guiErrorBox(msg.c_str());
+    guiErrorBoxF("Cannot start INSTPREP (errno=%d)!\n", errno);
     return false;
   }
   if (code != 0) {
-    msg.format("INSTPREP returned %d!\n", static_cast<int>(code));
-    guiErrorBox(msg.c_str());
+    guiErrorBoxF("INSTPREP returned %d!\n", static_cast<int>(code));
     return false;
   }
   return true;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "script/version.h"
+#include "script/rules/version.h"
 #include "base/product.h"
 #include "base/context.h"
 #include "base/handles.h"

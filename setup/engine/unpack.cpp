@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "archive/pkf.h"
-#include "script/version.h"
+#include "script/rules/version.h"
 #include "base/product.h"
 #include "base/context.h"
 #include "base/handles.h"
@@ -130,7 +130,7 @@ int setupExtractSectionArchives() {
 int setupUnpackSections() {
   guiSetProgress(0);
   FixedText<520> scratch;
-  scratch.format("%s\\$TMP$", ctx.tempDir.c_str());
+  scratch.format("%s\\%s", ctx.tempDir.c_str(), kUnpackScratchName);
 
   PhaseProgress progress{0, 0};
   for (const char* s : PkfNames(ctx.sectionDirs.get())) {
@@ -139,34 +139,30 @@ int setupUnpackSections() {
   }
 
   for (const char* s : PkfNames(ctx.sectionDirs.get())) {
-    FixedText<1024> text;
     if (!CreateDirectoryA(scratch.c_str(), saEveryones)) {
-      text.format("setupUnpackSections(): cannot create %s (%lu)!\n", scratch.c_str(), GetLastError());
-      guiErrorBox(text.c_str());
+      guiErrorBoxF("setupUnpackSections(): cannot create %s (%lu)!\n", scratch.c_str(), GetLastError());
       return 0;
     }
     char msg[256] = {};
     PkfNameList files = pkfExtractAll(s, scratch.c_str(), msg, sizeof msg, phaseProgress, &progress);
     if (!files) {
-      text.format(tr("Error extracting files from %s,\ncheck space on drive\n[%s].",
-                     "Ошибка извлечения файлов из %s,\nпроверьте место на диске\n[%s]."),
-                  s, msg);
-      guiErrorBox(text.c_str());
+      guiErrorBoxF(tr("Error extracting files from %s,\ncheck space on drive\n[%s].",
+                      "Ошибка извлечения файлов из %s,\nпроверьте место на диске\n[%s]."),
+                   s, msg);
       return 0;
     }
     const long long size = fsFileSize(s);
     if (size > 0) progress.done += static_cast<unsigned long long>(size);
     DeleteFileA(s);
     if (!fsWaitGone(s, 5000)) {
-      text.format("Cannot delete %s!", s);
-      guiErrorBox(text.c_str());
+      guiErrorBoxF("Cannot delete %s!", s);
       return 0;
     }
     while (!fsMoveFile(scratch.c_str(), s)) {
-      text.format(tr("Cannot rename %s to %s (%lu)!\nTry again?",
+      if (guiAskF(BoxQuestion::retryRename, guiAttentionCaption(), MB_YESNO | MB_ICONQUESTION,
+                  tr("Cannot rename %s to %s (%lu)!\nTry again?",
                      "Невозможно переименовать %s  -> %s (%lu)!\nПопробовать еще раз?"),
-                  scratch.c_str(), s, GetLastError());
-      if (guiAsk(BoxQuestion::retryRename, text.c_str(), guiAttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
+                  scratch.c_str(), s, GetLastError()) != IDYES)
         return 0;
     }
     setupReadScriptInfo(s);
@@ -181,9 +177,7 @@ void setupReadScriptInfo(const char* dir) {
   FixedText<520> script;
   script.format("%s%s", base.c_str(), kServerIniName);
 
-  char version[100] = {};
-  GetPrivateProfileStringA("Info", "Version", "", version, sizeof version, script.c_str());
-  if (const auto packed = setupScanVersion(version)) {
+  if (const auto packed = setupReadScriptVersion(script.c_str())) {
     ctx.packageVersion = *packed;
     ctx.setupScriptPath = script;
     GetPrivateProfileStringA("Info", "BuildTime", "", ctx.buildTime.data(), 50, script.c_str());

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -17,26 +15,6 @@
 #include "base/progress.h"
 #include "script/script.h"
 #include "archive/pkf_names.h"
-
-namespace {
-
-constexpr std::size_t kListBuffer = 131072;
-
-bool utmIncludesVariant(std::string_view utm) {
-  while (!utm.empty()) {
-    const std::size_t comma = utm.find(',');
-    const std::string_view token = utm.substr(0, comma);
-    if (!token.empty() && std::isdigit(static_cast<unsigned char>(token[0]))) {
-      const std::string digits(token);
-      if (std::strtoul(digits.c_str(), nullptr, 10) == ctx.cprtIndex) return true;
-    }
-    if (comma == std::string_view::npos) break;
-    utm.remove_prefix(comma + 1);
-  }
-  return false;
-}
-
-}  // namespace
 
 const char* instFindSectionDir(const char* name) {
   FixedText<800> wanted;
@@ -59,11 +37,9 @@ std::uint32_t instSumDirFiles(const char* dir) {
 }
 
 int instCheckListEntry(const char* line) {
-  const FixedText<128> cut(line);
-  const std::string_view text = cut.view();
-  const std::size_t eq = text.find('=');
-  if (eq == std::string_view::npos) return 1;
-  const FixedText<128> entry(text.substr(eq + 1));
+  const auto split = setupSplitListLine(line, kListLineMax);
+  if (!split) return 1;
+  const FixedText<128> entry(split->value);
   if (entry.empty()) return 1;
 
   const char* script = ctx.setupScriptPath.c_str();
@@ -72,7 +48,7 @@ int instCheckListEntry(const char* line) {
   if (lstrcmpiA(type, "dir") == 0) return 1;
   char utm[128] = {};
   GetPrivateProfileStringA(entry.c_str(), "Utm", "", utm, sizeof utm, script);
-  if (utm[0] != '\0' && !utmIncludesVariant(utm)) return 1;
+  if (!setupUtmIncludes(utm, ctx.cprtIndex)) return 1;
 
   for (const char* s : PkfNames(ctx.sectionDirs.get())) {
     FixedText<800> path;
@@ -101,14 +77,14 @@ int instCheckInstFiles() {
 
   std::vector<char> buffer;
   try {
-    buffer.assign(kListBuffer, '\0');
+    buffer.assign(kFileListBuffer, '\0');
   } catch (const std::bad_alloc&) {
     guiErrorBox("instCheckInstFiles: no memory!\n");
     return 0;
   }
   for (const char* list : {"Files", "VolatileFiles"}) {
     std::fill(buffer.begin(), buffer.end(), '\0');
-    GetPrivateProfileSectionA(list, buffer.data(), kListBuffer - 1, ctx.setupScriptPath.c_str());
+    GetPrivateProfileSectionA(list, buffer.data(), kFileListBuffer - 1, ctx.setupScriptPath.c_str());
     for (const char* line = buffer.data(); *line; line += std::strlen(line) + 1)
       if (!instCheckListEntry(line)) return 0;
   }

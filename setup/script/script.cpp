@@ -62,19 +62,6 @@ int setupReadAndAllocIniStr(const char* script, const char* section, const char*
   return 1;
 }
 
-void setupForEachListLine(const char* script, const char* section, std::size_t bufferSize,
-                          std::size_t lineMax,
-                          const std::function<void(std::string_view, std::string_view)>& fn) {
-  std::vector<char> buffer(bufferSize + 2, '\0');
-  GetPrivateProfileSectionA(section, buffer.data(), static_cast<DWORD>(bufferSize), script);
-  for (const char* line = buffer.data(); *line; line += std::strlen(line) + 1) {
-    std::string_view cut(line, std::min(std::strlen(line), lineMax));
-    const std::size_t eq = cut.find('=');
-    if (eq == std::string_view::npos) continue;
-    fn(cut.substr(0, eq), cut.substr(eq + 1));
-  }
-}
-
 std::vector<SectionRecord>& setupSectionTable() { return sectionTable; }
 
 int setup_Prep1Sec(const char* script, const char* name) {
@@ -102,7 +89,7 @@ int setup_Prep1Sec(const char* script, const char* name) {
 int setupReadSections(const char* script) {
   sectionTable.assign(1, SectionRecord{});
   bool any = false;
-  setupForEachListLine(script, "ISections", 4096, 127, [&](std::string_view key, std::string_view) {
+  setupForEachListLine(script, "ISections", kSectionListBuffer, kListLineMax, [&](std::string_view key, std::string_view) {
     any = true;
     FixedText<128> name(key);
     setup_Prep1Sec(script, name.c_str());

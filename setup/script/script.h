@@ -2,12 +2,12 @@
 // the section table.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "base/text.h"
+#include "script/rules/list_rules.h"
 
 // One installation section of the script ([ISections] and its [Sec.<name>]).
 struct SectionRecord {
@@ -38,10 +38,3 @@ int setupReadSections(const char* script);
 int setup_Prep1Sec(const char* script, const char* name);
 SectionRecord* setupPrepareSections();
 std::vector<SectionRecord>& setupSectionTable();
-
-// Reads list section `section` whole into a buffer of `bufferSize` characters
-// and hands each line that has an "=" to `fn` as key and value, after cutting
-// the line to `lineMax` characters.
-void setupForEachListLine(const char* script, const char* section, std::size_t bufferSize,
-                          std::size_t lineMax,
-                          const std::function<void(std::string_view key, std::string_view value)>& fn);

@@ -120,4 +120,100 @@ TEST_F(ToolTest, FailuresPrintTheModuleMessage) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("new.pkf")));
 }
 
+#ifdef _WIN32
+// A package that packs: the setup script in section Main, a directory entry
+// marked Type=dir, a file of [VolatileFiles] in section Data.
+struct PackageSpec {
+  std::string sections = "Main=1\r\nData=1\r\n";
+  std::string version = "2.1";
+  std::string files;  // more [Files] lines
+  std::vector<std::string> dirs;  // more directories, below the sections directory
+  std::vector<std::pair<std::string, std::string>> plain;  // more files (path, bytes), below it
+};
+
+struct PackagePaths {
+  std::string script, sections, out;
+};
+
+PackagePaths makePackage(const std::filesystem::path& root, const PackageSpec& spec) {
+  const auto sections = root / "sections";
+  std::filesystem::create_directories(sections / "Main" / "logs");
+  std::filesystem::create_directories(sections / "Data");
+  writeFile((sections / "Main" / "orvnserv.ini").string(),
+            "[Info]\r\nVersion=" + spec.version + "\r\n[ISections]\r\n" + spec.sections +
+                "[Files]\r\nsrv.exe=srv.exe\r\nlogs=logs\r\n" + spec.files +
+                "[logs]\r\nType=dir\r\n[VolatileFiles]\r\nbase.db=base.db\r\n");
+  writeFile((sections / "Main" / "srv.exe").string(), "MZ program");
+  writeFile((sections / "Data" / "base.db").string(), "rows");
+  for (const auto& d : spec.dirs) std::filesystem::create_directories(sections / d);
+  for (const auto& [path, bytes] : spec.plain) writeFile((sections / path).string(), bytes);
+  return {(sections / "Main" / "orvnserv.ini").string(), sections.string(), (root / "server.pkf").string()};
+}
+
+TEST_F(ToolTest, PackRefusesWhatTheInstallerWouldRefuseAndLeavesNothing) {
+  {
+    const PackagePaths p = makePackage(dir.subdir("good"), {});
+    const ToolRun r = run({"pack", p.script, p.sections, p.out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({"list", p.out}).out, "Main\nData\n");
+  }
+  struct Case {
+    void (*change)(PackageSpec&);
+    std::string err;
+  };
+  const Case cases[] = {
+      {[](PackageSpec& p) { p.sections = "Main=1\r\nData=1\r\nDATA=1\r\n"; },
+       "pkf pack: sections Data and DATA of [ISections] differ only in letter case"},
+      {[](PackageSpec& p) { p.sections = "Main=1\r\nData=1\r\nMain=2\r\n"; },
+       "pkf pack: section Main is listed twice in [ISections]"},
+      {[](PackageSpec& p) { p.sections = "Main=1\r\n..=1\r\n"; },
+       "pkf pack: section \"..\" of [ISections] is not a safe archive entry name"},
+      {[](PackageSpec& p) { p.sections = "Main=1\r\nNUL=1\r\n"; },
+       "pkf pack: section \"NUL\" of [ISections] is not a safe archive entry name"},
+      {[](PackageSpec& p) { p.sections = "Main=1\r\n$tmp$=1\r\n"; },
+       "pkf pack: section $tmp$ of [ISections] has a name the installer keeps for its own files"},
+      {[](PackageSpec& p) { p.sections = "Main=1\r\nServer.pkf=1\r\n"; },
+       "pkf pack: section Server.pkf of [ISections] has a name the installer keeps for its own files"},
+      // Windows would find the directory Data for it.
+      {[](PackageSpec& p) { p.sections = "Main=1\r\nData.=1\r\n"; },
+       "pkf pack: section \"Data.\" of [ISections] is not a safe archive entry name"},
+      {[](PackageSpec& p) { p.version = "2"; },
+       "pkf pack: no section holds an orvnserv.ini with a [Info] Version of the form major.minor"},
+      {[](PackageSpec& p) { p.version = "1.2"; },
+       "pkf pack: the orvnserv.ini of section Main has Version 1.2; the installer takes 1.3 or later"},
+      // The installer takes the setup script of the last section that holds one.
+      {[](PackageSpec& p) { p.plain = {{"Data\\orvnserv.ini", "[Info]\r\nVersion=1.0\r\n"}}; },
+       "pkf pack: the orvnserv.ini of section Data has Version 1.0; the installer takes 1.3 or later"},
+      {[](PackageSpec& p) {
+         p.files = "sub\\a.txt=sub\\a.txt\r\n";
+         p.dirs = {"Main\\sub"};
+         p.plain = {{"Main\\sub\\a.txt", "nested"}};
+       },
+       "pkf pack: file sub\\a.txt of [Files] is not directly in a section directory"},
+      {[](PackageSpec& p) { p.files = "db=..\\Data\\base.db\r\n"; },
+       "pkf pack: file ..\\Data\\base.db of [Files] names a parent directory"},
+      {[](PackageSpec& p) { p.files = "up=..\r\n"; }, "pkf pack: file .. of [Files] names a parent directory"},
+      {[](PackageSpec& p) {
+         p.files = "conf=conf\r\n";
+         p.dirs = {"Main\\conf"};
+       },
+       "pkf pack: file conf of [Files] is a directory in section Main, and [conf] has no Type=dir"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::filesystem::path root = dir.subdir("case" + std::to_string(++n));
+    PackageSpec spec;
+    c.change(spec);
+    const PackagePaths p = makePackage(root, spec);
+    SCOPED_TRACE(c.err);
+    const ToolRun r = run({"pack", p.script, p.sections, p.out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(filesIn(root.string()), std::vector<std::string>{"sections"});
+    EXPECT_EQ(filesIn(p.sections), (std::vector<std::string>{"Data", "Main"}));
+  }
+}
+#endif
+
 }  // namespace

@@ -87,5 +87,37 @@ def test_stamped_installer_carries_the_identity() -> None:
             assert r.status == 108 and r.boxes[0]["caption"] == caption, r
 
 
+def test_stamp_refuses_a_name_that_does_not_fit() -> None:
+    with h.Test("stamp_refused") as t:
+        root = package_dir(t)
+        package = root / "server.pkf"
+        script = t.win(root / "sections" / "Main" / "orvnserv.ini")
+        assert t.wine(t.win(PKF), "pack", script, t.win(root / "sections"), t.win(package)).returncode == 0
+        stamped = root / "setup-stamped.exe"
+        utf8 = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+
+        def stamp(*identity: str):
+            return t.wine(t.win(PKF), "stamp", t.win(SETUP), t.win(stamped), "--package", t.win(package),
+                          *identity, env=utf8)
+
+        for option, value, message in (
+                ("--name", "n" * 256, "--name has 256 characters; the installer reads at most 255 of resource PN00"),
+                ("--long-name-ru", "Д" * 256,
+                 "--long-name-ru has 256 characters; the installer reads at most 255 of resource PLNR"),
+                ("--reg-value", "r" * 260,
+                 "--reg-value has 260 characters; the installer reads at most 259 of resource RBP"),
+                ("--name-ru", "Сервер 漢", "--name-ru has letters that code page 1251 does not hold")):
+            r = stamp(option, value)
+            assert r.returncode == 1 and "pkf stamp: " + message in r.stderr, (option, r)
+            assert not stamped.exists(), option
+
+        # At the limits every text is stamped whole.
+        r = stamp("--name", "n" * 255, "--long-name-ru", "Д" * 255, "--reg-value", "r" * 259)
+        assert r.returncode == 0, r
+        image = stamped.read_bytes()
+        for text in (b"n" * 255, "Д".encode("cp1251") * 255, b"r" * 259):
+            assert text + b"\0" in image, text[:8]
+
+
 if __name__ == "__main__":
     h.main(globals())

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "package_paths.h"
+#include "script/rules/list_rules.h"
 
 namespace pkgtest {
 
@@ -47,16 +48,14 @@ struct Line {
   std::string key, value;
 };
 
-// A list section as the installer splits it: lines with "=", at the first one.
-inline std::vector<Line> iniList(const char* section, const std::string& ini = scriptPath()) {
-  std::vector<char> buf(131072);
-  GetPrivateProfileSectionA(section, buf.data(), static_cast<DWORD>(buf.size()), ini.c_str());
+// A list section as the installer reads it: lines cut to `lineMax`
+// characters, those with "=" split at the first one.
+inline std::vector<Line> iniList(const char* section, std::size_t lineMax = kListLineMax,
+                                 const std::string& ini = scriptPath()) {
   std::vector<Line> lines;
-  for (const char* p = buf.data(); *p; p += std::strlen(p) + 1) {
-    const std::string line(p);
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) lines.push_back({line.substr(0, eq), line.substr(eq + 1)});
-  }
+  setupForEachListLine(ini.c_str(), section, 131072, lineMax, [&](std::string_view key, std::string_view value) {
+    lines.push_back({std::string(key), std::string(value)});
+  });
   return lines;
 }
 

@@ -24,22 +24,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-// Does a Utm list include the variant? Empty: every variant.
-bool utmIncludes(const std::string& utm, unsigned variant) {
-  if (utm.empty()) return true;
-  std::size_t pos = 0;
-  while (pos <= utm.size()) {
-    std::size_t end = utm.find(',', pos);
-    if (end == std::string::npos) end = utm.size();
-    const std::string token = utm.substr(pos, end - pos);
-    if (!token.empty() && std::isdigit(static_cast<unsigned char>(token[0])) &&
-        std::strtoul(token.c_str(), nullptr, 10) == variant)
-      return true;
-    pos = end + 1;
-  }
-  return false;
-}
-
 // Section of every staged file, by lower-case file name.
 std::map<std::string, std::string> stagedFiles() {
   std::map<std::string, std::string> where;
@@ -68,7 +52,7 @@ TEST(Script, SectionsHoldExactlyTheListedFilesOfTheVariant) {
     for (const auto& [name, entry] : iniList(list)) {
       EXPECT_EQ(name, entry) << "[" << list << "] names a file by another name than its entry";
       if (lower(iniString(entry.c_str(), "Type")) == "dir") continue;
-      if (!utmIncludes(iniString(entry.c_str(), "Utm"), kVariant)) continue;
+      if (!setupUtmIncludes(iniString(entry.c_str(), "Utm"), kVariant)) continue;
       listed.insert(lower(entry));
     }
   std::set<std::string> staged;
@@ -131,7 +115,7 @@ TEST(Script, ServicesShortcutsAndFinishActionsNameWhatThePackageHolds) {
       }
     }
   }
-  for (const auto& [unused, entry] : iniList("Start Menu")) {
+  for (const auto& [unused, entry] : iniList("Start Menu", 1024)) {
     std::string target = iniString(entry.c_str(), "trg");
     if (target.empty()) target = entry;
     EXPECT_EQ(where.count(lower(target)), 1u) << "shortcut " << entry << " targets " << target;
@@ -141,7 +125,7 @@ TEST(Script, ServicesShortcutsAndFinishActionsNameWhatThePackageHolds) {
       EXPECT_NE(iniString(entry.c_str(), key).find('\\'), std::string::npos) << entry << " " << key;
   }
   for (const char* list : {"InstdRunsE", "InstdRuns"}) {
-    const auto actions = iniList(list);
+    const auto actions = iniList(list, 299);  // finish actions are cut at 299
     EXPECT_EQ(actions.size(), 2u) << list;
     for (const auto& [unused, action] : actions) {
       const auto bar = action.find('|');

@@ -166,6 +166,9 @@ class ChooserUser {
       if (!dlg) Sleep(20);
     }
     if (!dlg) return;
+    // The dialog exists before its initialisation is through; a user sees it
+    // only once it is shown.
+    for (int i = 0; i < 500 && !IsWindowVisible(dlg); ++i) Sleep(20);
     appeared = true;
     script(dlg);
     for (int i = 0; i < 500 && IsWindow(dlg); ++i) Sleep(20);

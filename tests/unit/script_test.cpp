@@ -1,11 +1,13 @@
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "box_script.h"
 #include "context_reset.h"
+#include "script/rules/list_rules.h"
 #include "script/script.h"
 #include "win_test_util.h"
 
@@ -101,6 +103,50 @@ TEST_F(Script, ListLinesAreCutBeforeTheyAreSplit) {
   EXPECT_EQ(lines[0], std::make_pair(std::string("short"), std::string("value")));
   EXPECT_EQ(lines[1].first, std::string(120, 'a'));
   EXPECT_EQ(lines[1].second, std::string(6, 'b'));  // 127 characters in all
+}
+
+// The rules that the package tool applies too, from the same source.
+TEST(ScriptRules, ListLinesAndVariantLists) {
+  struct LineCase {
+    std::string line;
+    std::size_t lineMax;
+    std::optional<std::pair<std::string, std::string>> split;
+  };
+  const std::string a120(120, 'a'), k140(140, 'k'), x126(126, 'x');
+  const LineCase lines[] = {
+      {"a.exe=a.exe", 127, {{"a.exe", "a.exe"}}},
+      {"no equals sign", 127, std::nullopt},
+      {"empty=", 127, {{"empty", ""}}},
+      {"=value", 127, {{"", "value"}}},
+      {"k=v=w", 127, {{"k", "v=w"}}},
+      {"blank =x", 127, {{"blank ", "x"}}},
+      {a120 + "=" + std::string(20, 'b'), 127, {{a120, std::string(6, 'b')}}},
+      {k140 + "=x", 127, std::nullopt},  // the "=" is cut away
+      {x126 + "=tail", 127, {{x126, ""}}},
+      {std::string(200, 'c') + "=" + std::string(200, 'd'), 299, {{std::string(200, 'c'), std::string(98, 'd')}}},
+  };
+  for (const LineCase& c : lines) {
+    const auto got = setupSplitListLine(c.line, c.lineMax);
+    ASSERT_EQ(got.has_value(), c.split.has_value()) << c.line;
+    if (got) {
+      EXPECT_EQ(got->key, c.split->first) << c.line;
+      EXPECT_EQ(got->value, c.split->second) << c.line;
+    }
+  }
+
+  struct UtmCase {
+    const char* utm;
+    std::uint32_t variant;
+    bool included;
+  };
+  const UtmCase utms[] = {
+      {"", 0, true},      {"", 7, true},       {"0,1,2", 0, true},  {"0,1,2", 2, true},  {"0,1,2", 3, false},
+      {"3", 3, true},     {"3", 0, false},     {"x", 0, false},     {"x,5", 5, true},    {"1, 2", 2, false},
+      {"1,12", 12, true}, {"12", 1, false},    {"2b", 2, true},     {",,4", 4, true},    {"4,", 4, true},
+      {",", 0, false},    {"007", 7, true},
+  };
+  for (const UtmCase& c : utms)
+    EXPECT_EQ(setupUtmIncludes(c.utm, c.variant), c.included) << "Utm=" << c.utm << " variant " << c.variant;
 }
 
 TEST_F(Script, ServiceStringsAreCopiedOrAbsent) {

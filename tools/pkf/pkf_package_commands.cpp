@@ -7,11 +7,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/identity.h"
+#include "base/product.h"
 #include "pkf.h"
 #include "pkf_commands.h"
+#include "pkf_name.h"
+#include "script/rules/list_rules.h"
+#include "script/rules/version.h"
 
 namespace {
 
@@ -26,17 +32,17 @@ std::string absolute(const char* path) {
   return n > 0 && n < sizeof full ? std::string(full) : std::string(path);
 }
 
-// Lines of a list section that have an "=", cut to 127 characters first.
-std::vector<std::pair<std::string, std::string>> listSection(const std::string& script, const char* section,
-                                                             std::size_t size) {
-  std::vector<char> buffer(size + 2, '\0');
-  GetPrivateProfileSectionA(section, buffer.data(), static_cast<DWORD>(size), script.c_str());
-  std::vector<std::pair<std::string, std::string>> lines;
-  for (const char* line = buffer.data(); *line; line += std::strlen(line) + 1) {
-    const std::string cut(line, std::min<std::size_t>(std::strlen(line), 127));
-    const std::size_t eq = cut.find('=');
-    if (eq != std::string::npos) lines.emplace_back(cut.substr(0, eq), cut.substr(eq + 1));
-  }
+struct ListLine {
+  std::string key;
+  std::string value;
+};
+
+// The lines of a list section, read and split as the installer reads them.
+std::vector<ListLine> listSection(const std::string& script, const char* section, std::size_t size) {
+  std::vector<ListLine> lines;
+  setupForEachListLine(script.c_str(), section, size, kListLineMax, [&](std::string_view key, std::string_view value) {
+    lines.push_back({std::string(key), std::string(value)});
+  });
   return lines;
 }
 
@@ -44,21 +50,6 @@ std::string profileString(const std::string& script, const std::string& section,
   char value[128] = {};
   GetPrivateProfileStringA(section.c_str(), key, "", value, sizeof value, script.c_str());
   return value;
-}
-
-// Whether entry E of a file list belongs to variant `cprt` (the Utm rule).
-bool forVariant(const std::string& script, const std::string& entry, unsigned long cprt) {
-  const std::string utm = profileString(script, entry, "Utm");
-  if (utm.empty()) return true;
-  std::size_t start = 0;
-  while (start <= utm.size()) {
-    const std::size_t comma = std::min(utm.find(',', start), utm.size());
-    const std::string token = utm.substr(start, comma - start);
-    if (!token.empty() && token[0] >= '0' && token[0] <= '9' && std::strtoul(token.c_str(), nullptr, 10) == cprt)
-      return true;
-    start = comma + 1;
-  }
-  return false;
 }
 
 std::vector<std::string> plainFiles(const std::string& dir) {
@@ -74,9 +65,16 @@ std::vector<std::string> plainFiles(const std::string& dir) {
   return files;
 }
 
+DWORD attributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
 bool isDirectory(const std::string& path) {
-  const DWORD a = GetFileAttributesA(path.c_str());
+  const DWORD a = attributesOf(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool isPlainFile(const std::string& path) {
+  const DWORD a = attributesOf(path);
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::string doubleNul(const std::vector<std::string>& items) {
@@ -127,20 +125,28 @@ Options parseOptions(std::span<char*> args, std::initializer_list<const char*> k
   return o;
 }
 
+// `wide` in code page `cp`, however long; nothing when a character has no
+// form in that code page.
+std::optional<std::string> narrowed(UINT cp, const wchar_t* wide) {
+  BOOL lost = FALSE;
+  BOOL* lostAt = cp == CP_UTF8 ? nullptr : &lost;  // UTF-8 loses nothing and takes no flag
+  const int n = WideCharToMultiByte(cp, 0, wide, -1, nullptr, 0, nullptr, lostAt);
+  if (n <= 0) return std::nullopt;
+  std::string text(static_cast<std::size_t>(n), '\0');
+  if (WideCharToMultiByte(cp, 0, wide, -1, text.data(), n, nullptr, lostAt) != n || lost) return std::nullopt;
+  text.pop_back();
+  return text;
+}
+
 // The option's text in code page 1251, whatever code page this process has:
 // the wide command line keeps Russian letters that the ANSI one may not.
-std::string cp1251Option(const char* option) {
+// Nothing when the text has letters that code page 1251 does not hold.
+std::optional<std::string> cp1251Option(const char* option, const std::string& given) {
   int argc = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc);
-  std::string result;
-  for (int i = 0; wide && i + 1 < argc; ++i) {
-    char name[64] = {};
-    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, name, sizeof name, nullptr, nullptr);
-    if (std::strcmp(name, option) != 0) continue;
-    char text[512] = {};
-    WideCharToMultiByte(1251, 0, wide[i + 1], -1, text, sizeof text, nullptr, nullptr);
-    result = text;
-  }
+  std::optional<std::string> result = given;
+  for (int i = 0; wide && i + 1 < argc; ++i)
+    if (narrowed(CP_UTF8, wide[i]) == option) result = narrowed(1251, wide[i + 1]);
   LocalFree(wide);
   return result;
 }
@@ -156,6 +162,76 @@ bool readWhole(const std::string& path, std::vector<char>& data) {
   return ok;
 }
 
+// Why the installer would refuse the sections of [ISections]: a name that
+// cannot be an archive entry, or that it gives its own files beside the
+// sections in the temporary directory; two names that are one directory to
+// it (it finds a section's directory ignoring case); a section without its
+// directory.
+std::string sectionsRefusal(const std::vector<std::string>& sections, const std::string& sectionsDir) {
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const std::string& name = sections[i];
+    if (!pkfIsSafeName(name.c_str()))
+      return "pkf pack: section \"" + name + "\" of [ISections] is not a safe archive entry name";
+    for (const char* own : {kPackageFileName, kUnpackScratchName})
+      if (lstrcmpiA(name.c_str(), own) == 0)
+        return "pkf pack: section " + name + " of [ISections] has a name the installer keeps for its own files";
+    for (std::size_t j = 0; j < i; ++j) {
+      if (sections[j] == name) return "pkf pack: section " + name + " is listed twice in [ISections]";
+      if (lstrcmpiA(sections[j].c_str(), name.c_str()) == 0)
+        return "pkf pack: sections " + sections[j] + " and " + name + " of [ISections] differ only in letter case";
+    }
+    const std::string dir = joinPath(sectionsDir, name);
+    if (!isDirectory(dir)) return "pkf pack: section " + name + " has no directory " + dir;
+  }
+  return {};
+}
+
+// The installer takes its setup script from the last section that holds one
+// with a version, and refuses a package without one or older than 1.3.
+std::string versionRefusal(const std::vector<std::string>& sections, const std::string& sectionsDir) {
+  const std::string* taken = nullptr;
+  std::uint32_t version = 0;
+  for (const std::string& section : sections) {
+    const std::string script = joinPath(joinPath(sectionsDir, section), kServerIniName);
+    if (!isPlainFile(script)) continue;
+    if (const auto packed = setupReadScriptVersion(script.c_str())) {
+      taken = &section;
+      version = *packed;
+    }
+  }
+  if (!taken)
+    return std::string("pkf pack: no section holds an ") + kServerIniName +
+           " with a [Info] Version of the form major.minor";
+  const auto text = [](std::uint32_t v) { return std::to_string(v >> 16) + "." + std::to_string(v & 0xFFFF); };
+  if (version < kOldestPackageVersion)
+    return std::string("pkf pack: the ") + kServerIniName + " of section " + *taken + " has Version " +
+           text(version) + "; the installer takes " + text(kOldestPackageVersion) + " or later";
+  return {};
+}
+
+// Why the installer would not find entry E of file list `list` among the
+// unpacked sections, which hold the plain files directly in each section
+// directory and nothing else.
+std::string listedFileRefusal(const std::string& entry, const char* list, const std::vector<std::string>& sections,
+                              const std::string& sectionsDir) {
+  const std::string what = "pkf pack: file " + entry + " of [" + list + "]";
+  for (std::size_t start = 0; start <= entry.size();) {
+    const std::size_t end = std::min(entry.find_first_of("\\/", start), entry.size());
+    if (entry.compare(start, end - start, "..") == 0) return what + " names a parent directory";
+    start = end + 1;
+  }
+  if (entry.find_first_of("\\/") != std::string::npos) return what + " is not directly in a section directory";
+  const std::string* directoryIn = nullptr;
+  for (const std::string& section : sections) {
+    const std::string path = joinPath(joinPath(sectionsDir, section), entry);
+    if (isPlainFile(path)) return {};
+    if (!directoryIn && isDirectory(path)) directoryIn = &section;
+  }
+  if (directoryIn)
+    return what + " is a directory in section " + *directoryIn + ", and [" + entry + "] has no Type=dir";
+  return what + " is in no section";
+}
+
 }  // namespace
 
 int pkfCommandPack(std::span<char*> args, const PkfToolIo& io) {
@@ -169,24 +245,19 @@ int pkfCommandPack(std::span<char*> args, const PkfToolIo& io) {
     return failed(io, "pkf pack: no setup script " + std::string(args[0]));
 
   std::vector<std::string> sections;
-  for (const auto& [key, value] : listSection(script, "ISections", 4096)) {
-    const std::string dir = joinPath(sectionsDir, key);
-    if (!isDirectory(dir))
-      return failed(io, "pkf pack: section " + key + " has no directory " + dir);
-    sections.push_back(key);
-  }
+  for (const ListLine& line : listSection(script, "ISections", kSectionListBuffer)) sections.push_back(line.key);
   if (sections.empty()) return failed(io, "pkf pack: ISections not defined in " + std::string(args[0]));
+  if (std::string why = sectionsRefusal(sections, sectionsDir); !why.empty()) return failed(io, why);
+  if (std::string why = versionRefusal(sections, sectionsDir); !why.empty()) return failed(io, why);
 
   for (const char* list : {"Files", "VolatileFiles"}) {
-    for (const auto& [name, entry] : listSection(script, list, 131072)) {
+    for (const ListLine& line : listSection(script, list, kFileListBuffer - 1)) {
+      const std::string& entry = line.value;
       if (entry.empty() || lstrcmpiA(profileString(script, entry, "Type").c_str(), "dir") == 0 ||
-          !forVariant(script, entry, cprt))
+          !setupUtmIncludes(profileString(script, entry, "Utm"), static_cast<std::uint32_t>(cprt)))
         continue;
-      const bool found = std::any_of(sections.begin(), sections.end(), [&](const std::string& s) {
-        return GetFileAttributesA(joinPath(joinPath(sectionsDir, s), entry).c_str()) != INVALID_FILE_ATTRIBUTES;
-      });
-      if (!found)
-        return failed(io, "pkf pack: file " + entry + " of [" + list + "] is in no section");
+      if (std::string why = listedFileRefusal(entry, list, sections, sectionsDir); !why.empty())
+        return failed(io, why);
     }
   }
 
@@ -210,6 +281,32 @@ int pkfCommandStamp(std::span<char*> args, const PkfToolIo& io) {
   if (!options.ok || !options.get("--package")) return pkfExitUsage;
   const std::string setup = args[0];
   const std::string out = args[1];
+
+  // Every text is checked before anything is written: a refused one leaves
+  // no installer behind, and none is cut when the installer reads it.
+  const struct {
+    const char* option;
+    const char* resource;
+    bool russian;
+    std::size_t field;
+  } texts[] = {{"--name", "PN00", false, kProductNameField},
+               {"--name-ru", "PNR0", true, kProductNameField},
+               {"--long-name", "PLN0", false, kProductNameField},
+               {"--long-name-ru", "PLNR", true, kProductNameField},
+               {"--reg-value", "RBP", false, kRegValueNameField}};
+  std::vector<std::pair<const char*, std::string>> identity;
+  for (const auto& t : texts) {
+    const std::string* given = options.get(t.option);
+    if (!given) continue;
+    std::optional<std::string> text = t.russian ? cp1251Option(t.option, *given) : *given;
+    if (!text) return failed(io, "pkf stamp: " + std::string(t.option) + " has letters that code page 1251 does not hold");
+    if (text->size() >= t.field)
+      return failed(io, "pkf stamp: " + std::string(t.option) + " has " + std::to_string(text->size()) +
+                            " characters; the installer reads at most " + std::to_string(t.field - 1) +
+                            " of resource " + t.resource);
+    identity.emplace_back(t.resource, std::move(*text));
+  }
+
   std::vector<char> package;
   if (!readWhole(*options.get("--package"), package) || package.empty())
     return failed(io, "pkf stamp: cannot read package " + *options.get("--package"));
@@ -229,17 +326,8 @@ int pkfCommandStamp(std::span<char*> args, const PkfToolIo& io) {
                                     static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
     ok = ok && UpdateResourceA(update, "TM", "TM", lang, const_cast<unsigned char*>(bytes), 4);
   }
-  const struct {
-    const char* option;
-    const char* resource;
-    bool russian;
-  } texts[] = {{"--name", "PN00", false},      {"--name-ru", "PNR0", true}, {"--long-name", "PLN0", false},
-               {"--long-name-ru", "PLNR", true}, {"--reg-value", "RBP", false}};
-  for (const auto& t : texts) {
-    if (!options.get(t.option)) continue;
-    std::string text = t.russian ? cp1251Option(t.option) : *options.get(t.option);
-    ok = ok && UpdateResourceA(update, "TM", t.resource, lang, text.data(), static_cast<DWORD>(text.size() + 1));
-  }
+  for (auto& [resource, text] : identity)
+    ok = ok && UpdateResourceA(update, "TM", resource, lang, text.data(), static_cast<DWORD>(text.size() + 1));
   if (!EndUpdateResourceA(update, !ok) || !ok) {
     DeleteFileA(out.c_str());
     return failed(io, "pkf stamp: cannot write the resources of " + out);

@@ -13,6 +13,7 @@
 #include "engine/install/record.h"
 #include "engine/install/upgrade.h"
 #include "script/check.h"
+#include "script/rules/version.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int instRunInstallation() {
     guiErrorBox("FATAL ERROR: No orvnserv.ini file in archive!\n");
     return 0;
   }
-  if (ctx.packageVersion < 0x00010003u) {
+  if (ctx.packageVersion < kOldestPackageVersion) {
     guiErrorBox("FATAL ERROR: orvnserv.ini file - wrong version!\n");
     return 0;
   }

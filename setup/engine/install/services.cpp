@@ -314,7 +314,7 @@ void setupClearServiceTables() {
 int setupReadServices(const char* script) {
   setupClearServiceTables();
   bool anyDef = false;
-  setupForEachListLine(script, "ISvcs", 1024, 127, [&](std::string_view key, std::string_view) {
+  setupForEachListLine(script, "ISvcs", 1024, kListLineMax, [&](std::string_view key, std::string_view) {
     anyDef = true;
     readSvcDef(script, key);
   });
@@ -325,7 +325,7 @@ int setupReadServices(const char* script) {
   std::vector<char> raw(1026, '\0');
   if (GetPrivateProfileSectionA(envSection.c_str(), raw.data(), 1024, script) == 0) return 0;
   int counted = 0;
-  setupForEachListLine(script, envSection.c_str(), 1024, 127, [&](std::string_view defKey, std::string_view envKey) {
+  setupForEachListLine(script, envSection.c_str(), 1024, kListLineMax, [&](std::string_view defKey, std::string_view envKey) {
     ++counted;
     readSvcEnv(script, defKey, envKey);
   });

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "script/version.h"
+#include "script/rules/version.h"
 #include "base/product.h"
 #include "base/context.h"
 #include "base/lang.h"

@@ -1,4 +1,4 @@
-#include "script/version.h"
+#include "script/rules/version.h"
 
 #include <cstdio>
 
