@@ -53,6 +53,7 @@ fuzz: $(FUZZ)/CMakeCache.txt
 
 bench: build
 	@bash tools/bench.sh $(NATIVE)
+	@bash tools/bench_installer.sh $(WIN)
 
 clean:
 	rm -rf $(BUILD)

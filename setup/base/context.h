@@ -30,6 +30,9 @@ struct SetupContext {
   bool networkMode = false;
   FixedText<260> targetComputer;
   bool removeEnabled = true;
+  // An unattended run (option "-s"): no wizard, no box on the screen; the
+  // pauses that only pace status texts for a reader are skipped.
+  bool silent = false;
 
   // Product identity (overwritten from the setup script once it is unpacked).
   std::uint32_t cprtIndex = 0;

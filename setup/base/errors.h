@@ -5,6 +5,8 @@
 
 enum SetupError : int {
   kSetupOk = 0,
+  // Not an error: "-?" showed the options and nothing else runs (exit 0).
+  kSetupHelpShown = 1,
   // A step failed.
   kErrKernel32 = 53,
   kErrReadExecSd = 98,
@@ -20,6 +22,8 @@ enum SetupError : int {
   kErrNoComputer = 110,
   kErrRemoteRegistry = 112,
   kErrRemoteServiceManager = 114,
+  kErrOptions = 120,  // wrong options, found before anything is touched
+  kErrLog = 122,      // the log file cannot be written
   // A step faulted or threw.
   kExcArgs = 48,
   kExcLanguage = 49,
@@ -40,4 +44,15 @@ enum SetupError : int {
   kExcRemoteRegistry = 113,
   kExcRemoteServiceManager = 115,
   kExcRegValueName = 651,
+  kExcOptions = 121,
+  kExcLog = 123,
+  // An unattended run (option "-s") that failed or was refused after start-up.
+  kErrUnpack = 130,             // the package could not be unpacked
+  kErrTargetPath = 131,         // the installation directory cannot be written
+  kErrInstall = 132,            // a step of the installation failed
+  kErrInstallBusy = 133,        // services, processes or files stayed busy
+  kErrNothingInstalled = 134,   // "-uninstall" found no installation
+  kErrUninstall = 135,          // a step of the removal failed
+  kErrUninstallBusy = 136,      // processes of the installation stayed busy
+  kExcUnattended = 137,         // an exception or fault in the unattended run
 };

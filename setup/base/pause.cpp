@@ -1,5 +1,7 @@
 #include "base/pause.h"
 
+#include "base/context.h"
+
 namespace {
 SetupPauseFunction pauseFunction = nullptr;
 }
@@ -11,4 +13,8 @@ void setupPause(DWORD ms) {
     pauseFunction(ms);
   else
     Sleep(ms);
+}
+
+void setupPace(DWORD ms) {
+  if (!ctx.silent) setupPause(ms);
 }

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "base/context.h"
+#include "base/log.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ void guiHideProgress() {
 }
 
 void guiSetStatus(const char* text) {
+  if (text && *text) logEvent("status", text);
   if (!ctx.statusText) return;
   SetWindowTextA(ctx.statusText, text ? text : "");
   repaint(ctx.statusText);

@@ -2,6 +2,7 @@
 
 #include "base/context.h"
 #include "base/lang.h"
+#include "base/log.h"
 #include "control/startup.h"
 #include "base/box.h"
 #include "base/fs.h"
@@ -20,4 +21,6 @@ void setupExit(int status) {
     msg.format(tr("Setup error %d\n", "Ошибка программы установки %u"), status);
     guiShowBox(nullptr, msg.c_str(), "SETUP", MB_ICONERROR);
   }
+  logEventF("exit", "status %d", status);
+  logClose();
 }

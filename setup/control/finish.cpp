@@ -8,6 +8,7 @@
 
 #include "base/context.h"
 #include "base/lang.h"
+#include "base/log.h"
 #include "base/box.h"
 #include "engine/install/services.h"
 #include "script/script.h"
@@ -51,5 +52,8 @@ void setupExpandCommand(const char* command) {
 
 void setupRunFinishActions() {
   for (const FinishAction& action : ctx.finishActions)
-    if (!action.caption.empty() && action.ticked) setupExpandCommand(action.command.c_str());
+    if (!action.caption.empty() && action.ticked) {
+      logEventF("finish", "%s: %s", action.caption.c_str(), action.command.c_str());
+      setupExpandCommand(action.command.c_str());
+    }
 }

@@ -1,10 +1,12 @@
 #include <windows.h>
 
-#include "base/context.h"
-#include "control/finish.h"
-#include "base/guard.h"
-#include "control/startup.h"
 #include "base/box.h"
+#include "base/context.h"
+#include "base/errors.h"
+#include "base/guard.h"
+#include "control/finish.h"
+#include "control/startup.h"
+#include "control/unattended.h"
 #include "gui/msgbox.h"
 #include "gui/wizard.h"
 
@@ -12,20 +14,28 @@ int setupMain() {
   guiInstallDialogs();
   volatile int status = -1;
   const bool clean = setupGuarded([&] {
-    status = setupStartup();
-    if (status != 0) return;
-    // The wizard is the program's whole interactive life; what it returns is
-    // kept only until the finish actions are through.
-    status = 0;
-    const int wizard = guiRunWizard();
-    // What a procedure of the wizard stopped at its boundary escapes the
-    // wizard here.
-    setupRaiseEscaped();
-    status = wizard;
-    ctx.titleFont.reset();
-    ctx.ownerWindow = nullptr;
+    const int started = setupStartup();
+    status = started == kSetupHelpShown ? 0 : started;  // "-?" ends the run, and is no failure
+    if (started != 0) return;
+    if (ctx.silent) {
+      // An unattended run's result is its exit status; a fault in it
+      // leaves a status of its own, never 0.
+      status = kExcUnattended;
+      status = setupRunUnattended();
+    } else {
+      // The wizard is the program's whole interactive life; what it returns
+      // is kept only until the finish actions are through.
+      status = 0;
+      const int wizard = guiRunWizard();
+      // What a procedure of the wizard stopped at its boundary escapes the
+      // wizard here.
+      setupRaiseEscaped();
+      status = wizard;
+      ctx.titleFont.reset();
+      ctx.ownerWindow = nullptr;
+    }
     setupRunFinishActions();
-    status = 0;
+    if (!ctx.silent) status = 0;
   });
   if (!clean) {
     // The box has no owner: the page that was active is gone with the wizard.

@@ -14,6 +14,8 @@
 #include "base/guard.h"
 #include "base/handles.h"
 #include "base/lang.h"
+#include "base/log.h"
+#include "control/options.h"
 #include "base/box.h"
 #include "base/security.h"
 #include "engine/install/services.h"
@@ -57,32 +59,35 @@ const StartupStep kSteps[] = {
          for (int i = 0; i < __argc; ++i) setupParseArg(__argv[i]);
        });
      },
-     kExcArgs},
-    {[] { return always(setupChooseLanguage); }, kExcLanguage},
-    {[] { return always(setupReadCprtIndex); }, kExcCprtIndex},
-    {[] { return always(setupReadProductNames); }, kExcProductNames},
-    {[] { return failsWith(GetModuleHandleA("kernel32.dll") != nullptr, kErrKernel32); }, kErrKernel32},
-    {[] { return always(setupBuildCrcTable); }, kExcCrcTable},
-    {[] { return failsWith(setupCheckScreen(), kErrScreen); }, kExcScreen},
+     kExcArgs, "arguments"},
+    {[] { return always(setupChooseLanguage); }, kExcLanguage, "language"},
+    {[] { return always(setupReadCprtIndex); }, kExcCprtIndex, "variant"},
+    {[] { return always(setupReadProductNames); }, kExcProductNames, "product names"},
+    {[] { return failsWith(setupBeginRun(), kErrLog); }, kExcLog, "log"},
+    {setupCheckOptions, kExcOptions, "options"},
+    {[] { return failsWith(GetModuleHandleA("kernel32.dll") != nullptr, kErrKernel32); }, kErrKernel32, "kernel32"},
+    {[] { return always(setupBuildCrcTable); }, kExcCrcTable, "CRC table"},
+    {[] { return failsWith(setupCheckScreen(), kErrScreen); }, kExcScreen, "screen"},
     {[] { return !secBuildReadExecSD()    ? kErrReadExecSd
                  : !secBuildEveryonesSD() ? kErrEveryonesSd
                                           : 0; },
-     kExcSecurity},
-    {[] { return failsWith(setupCheckWindows(), kErrWindows); }, kExcWindows},
-    {[] { return failsWith(setupLzInit(), kErrLzo); }, kExcLzo},
+     kExcSecurity, "security descriptors"},
+    {[] { return failsWith(setupCheckWindows(), kErrWindows); }, kExcWindows, "Windows"},
+    {[] { return failsWith(setupLzInit(), kErrLzo); }, kExcLzo, "LZO"},
     {[] { return failsWith(ctx.networkMode || setupCreateRunningEvent(), kErrRunningEvent); },
-     kExcRunningEvent},
+     kExcRunningEvent, "running-setup event"},
     {[] {
        return always([] {
          if (!ctx.networkMode) ctx.com.enter();
        });
      },
-     kExcCom},
-    {[] { return failsWith(setupCheckAdmin(), kErrAdmin); }, kExcAdmin},
-    {[] { return failsWith(setupPrepareTempDir(), kErrTempDir); }, kExcTempDir},
-    {[] { return failsWith(setupOpenServiceManager() != 0, kErrServiceManager); }, kExcServiceManager},
-    {[] { return always(setupResolveRegValueName); }, kExcRegValueName},
-    {[] { return failsWith(setupRunInstprep(), kErrInstprep); }, kExcInstprep},
+     kExcCom, "COM"},
+    {[] { return failsWith(setupCheckAdmin(), kErrAdmin); }, kExcAdmin, "administrator"},
+    {[] { return failsWith(setupPrepareTempDir(), kErrTempDir); }, kExcTempDir, "temporary directory"},
+    {[] { return failsWith(setupOpenServiceManager() != 0, kErrServiceManager); }, kExcServiceManager,
+     "service manager"},
+    {[] { return always(setupResolveRegValueName); }, kExcRegValueName, "registry value name"},
+    {[] { return failsWith(setupRunInstprep(), kErrInstprep); }, kExcInstprep, "preparation tool"},
 };
 
 }  // namespace
@@ -92,7 +97,13 @@ std::span<const StartupStep> setupStartupSteps() { return kSteps; }
 int setupRunSteps(std::span<const StartupStep> steps) {
   for (const StartupStep& step : steps) {
     int result = 0;
-    if (!setupGuarded([&] { result = step.run(); })) return step.exceptionNumber;
+    if (!setupGuarded([&] { result = step.run(); })) {
+      logEventF("startup", "%s: fault, setup error %d", step.name, step.exceptionNumber);
+      return step.exceptionNumber;
+    }
+    if (result == kSetupHelpShown) logEventF("startup", "%s: shown, nothing else runs", step.name);
+    else if (result != 0) logEventF("startup", "%s: failed, setup error %d", step.name, result);
+    else logEventF("startup", "%s: done", step.name);
     if (result != 0) return result;
   }
   return 0;

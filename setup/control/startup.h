@@ -21,6 +21,7 @@ int setupMain();  // the main flow of WinMain after `instance` is stored
 struct StartupStep {
   int (*run)();         // 0, or the setup error number the step failed with
   int exceptionNumber;  // the setup error number of an exception or fault
+  const char* name = "step";  // in the log
 };
 std::span<const StartupStep> setupStartupSteps();
 int setupRunSteps(std::span<const StartupStep> steps);

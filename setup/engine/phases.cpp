@@ -1,8 +1,10 @@
 #include "engine/phases.h"
 
+#include "base/box.h"
 #include "base/context.h"
 #include "base/fs.h"
 #include "base/identity.h"
+#include "base/lang.h"
 #include "engine/install/services.h"
 #include "engine/unpack.h"
 
@@ -27,4 +29,10 @@ ComponentsPlan setupPlanComponents() {
   return plan;
 }
 
-int instCheckInstallPath(const char* dir) { return fsIsWritable(dir); }
+int instCheckInstallPath(const char* dir) {
+  if (fsIsWritable(dir)) return 1;
+  guiMessageBox(tr("Chosen media/path is write protected!\nInstallation will be aborted..",
+                   "Выбранный для установки путь недоступен для записи!\nУстановка ПО будет прервана.."),
+                "", MB_ICONERROR);
+  return 0;
+}

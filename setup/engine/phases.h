@@ -27,7 +27,7 @@ struct ComponentsPlan {
 ComponentsPlan setupPlanComponents();
 
 // Whether the chosen installation directory (with its trailing backslash)
-// can be written.
+// can be written; when not, says so.
 int instCheckInstallPath(const char* dir);
 
 // Apply: the install sequence; 1 when every step that matters succeeded.

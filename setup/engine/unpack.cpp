@@ -160,10 +160,10 @@ int setupUnpackSections() {
       return 0;
     }
     while (!fsMoveFile(scratch.c_str(), s)) {
-      if (guiMessageBoxF(guiAttentionCaption(), MB_YESNO | MB_ICONQUESTION,
-                         tr("Cannot rename %s to %s (%lu)!\nTry again?",
-                            "Невозможно переименовать %s  -> %s (%lu)!\nПопробовать еще раз?"),
-                         scratch.c_str(), s, GetLastError()) != IDYES)
+      if (guiAskF(BoxQuestion::retryRename, guiAttentionCaption(), MB_YESNO | MB_ICONQUESTION,
+                  tr("Cannot rename %s to %s (%lu)!\nTry again?",
+                     "Невозможно переименовать %s  -> %s (%lu)!\nПопробовать еще раз?"),
+                  scratch.c_str(), s, GetLastError()) != IDYES)
         return 0;
     }
     setupReadScriptInfo(s);

@@ -64,9 +64,6 @@ LONG_PTR pathNext(HWND page) {
   ctx.installDir = editText(page);
   fsAddBackslash(ctx.installDir);
   if (instCheckInstallPath(ctx.installDir.c_str())) return kDlgComponents;
-  guiMessageBox(tr("Chosen media/path is write protected!\nInstallation will be aborted..",
-                   "Выбранный для установки путь недоступен для записи!\nУстановка ПО будет прервана.."),
-                "", MB_ICONERROR);
   guiPagePostCancel(page);
   return kStayHere;
 }

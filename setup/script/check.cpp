@@ -62,7 +62,7 @@ int instCheckListEntry(const char* line) {
 
 int instCheckInstFiles() {
   guiSetStatus(tr("Checking archive ...", "Проверка архива ..."));
-  setupPause(300);
+  setupPace(300);
   ctx.totalBytes = 0;
   for (const SectionRecord& rec : setupSectionTable()) {
     if (rec.name.empty()) break;

@@ -8,6 +8,7 @@
 #include "base/context.h"
 #include "base/handles.h"
 #include "base/lang.h"
+#include "base/log.h"
 #include "base/pause.h"
 #include "base/box.h"
 #include "base/progress.h"
@@ -59,7 +60,7 @@ bool keepExisting(const SectionRecord& rec, const char* source, const char* targ
          "Файл %s уже существует и имеет более позднюю дату, чем \nисходный ( %s > %s ). "
          "Перезаписать его?  \nЕсли ответите <нет>, будет сохранена текущая копия."),
       target, targetText, sourceText);
-  const int answer = guiYesNoAll(guiAttentionCaption(), question.c_str());
+  const int answer = guiYesNoAll(guiAttentionCaption(), question.c_str(), BoxQuestion::newerFile);
   if (answer == 0) return true;
   if (answer < 0) ctx.overwriteAll = true;
   return false;
@@ -90,10 +91,10 @@ bool copyOne(const char* source, const char* target) {
       DeleteFileA(beside.c_str());
     }
     if (error == ERROR_SHARING_VIOLATION) {
-      if (guiMessageBoxF(guiAttentionCaption(), MB_YESNO | MB_ICONHAND,
-                         tr("File %s is in use by some application.\nRetry overwriting?",
-                            "Файл %s открыт другой задачей. \nПовторить попытку?"),
-                         target) == IDYES)
+      if (guiAskF(BoxQuestion::fileInUse, guiAttentionCaption(), MB_YESNO | MB_ICONHAND,
+                  tr("File %s is in use by some application.\nRetry overwriting?",
+                     "Файл %s открыт другой задачей. \nПовторить попытку?"),
+                  target) == IDYES)
         continue;
     }
     copyError(source, target, error);
@@ -105,9 +106,9 @@ bool copyOne(const char* source, const char* target) {
 
 int instCreateInstDir() {
   if (GetFileAttributesA(ctx.installDir.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (guiMessageBoxF(guiAttentionCaption(), MB_YESNO | MB_ICONHAND,
-                       tr("Directory %s does not exist.\nCreate?", "Каталог '%s' не существует.\nСоздать?"),
-                       ctx.installDir.c_str()) != IDYES)
+    if (guiAskF(BoxQuestion::createDirectory, guiAttentionCaption(), MB_YESNO | MB_ICONHAND,
+                tr("Directory %s does not exist.\nCreate?", "Каталог '%s' не существует.\nСоздать?"),
+                ctx.installDir.c_str()) != IDYES)
       return 0;
   }
   if (!fsCreatePath(ctx.installDir.c_str())) {
@@ -120,7 +121,7 @@ int instCreateInstDir() {
 
 int instCheckDiskSpace() {
   guiSetStatus(tr("Checking free disk space ...", "Проверка доступного места на диске ..."));
-  setupPause(300);
+  setupPace(300);
   FixedText<520> root;
   if (ctx.networkMode)
     root = uncShareRoot(ctx.installDir.c_str());
@@ -169,15 +170,18 @@ bool copyEntry(const SectionRecord& rec, const char* sourceDir, const char* targ
   if (ctx.testCopy && GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
 
   const bool serverIni = lstrcmpiA(fd.cFileName, kServerIniName) == 0 && ctx.masterStopZazizad == 0;
+  const bool existed = logActive() && GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES;
   const bool keep = !serverIni && keepExisting(rec, source.c_str(), target.c_str(), sourceTime);
+  if (keep) logEventF("file", "kept %s", target.c_str());
   if (!keep) {
     FixedText<400> status;
     status.format(tr("Copying file %s ...", "Копирование файла %s ..."), fd.cFileName);
     guiSetStatus(status.c_str());
     if (!copyOne(source.c_str(), target.c_str())) return false;
+    logEventF("file", "%s %s", existed ? "replaced" : "copied", target.c_str());
     if (SDReadExecEveryones)
       SetFileSecurityA(target.c_str(), DACL_SECURITY_INFORMATION, SDReadExecEveryones);
-    setupPause(30);
+    setupPace(30);
     ctx.copiedBytes += fd.nFileSizeLow;
     if (ctx.totalBytes != 0)
       guiSetProgress(guiPercent(ctx.copiedBytes, ctx.totalBytes));

@@ -4,6 +4,7 @@
 #include "base/context.h"
 #include "base/fs.h"
 #include "base/lang.h"
+#include "base/log.h"
 #include "base/pause.h"
 #include "base/product.h"
 #include "base/progress.h"
@@ -11,7 +12,7 @@
 
 int instSetupRegKeysAndAccesses() {
   guiSetStatus(tr("Creating registry keys ...", "Создание ключей реестра ..."));
-  setupPause(300);
+  setupPace(300);
   if (!regCreateKeyPath(ctx.registryRoot, kProductKey)) {
     guiErrorBox("instSetupRegKeysAndAccesses(): cannot create key!");
     return 0;
@@ -28,5 +29,6 @@ int instSetupRegKeysAndAccesses() {
     guiErrorBox("instSetupRegKeysAndAccesses(): cannot set server path value!");
     return 0;
   }
+  logEventF("registry", "set HKLM\\%s\\%s = %s", kProductKey, ctx.regValueName.c_str(), dir.c_str());
   return 1;
 }

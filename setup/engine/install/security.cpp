@@ -19,7 +19,7 @@ int instSetFileSecurities() {
 int instSetupSecurityObjects() {
   if (ctx.isNT) {
     guiSetStatus(tr("Setting up security objects (2) ...", "Настройка объектов безопасности (2) ..."));
-    setupPause(300);
+    setupPace(300);
   }
   return 1;
 }

@@ -76,7 +76,7 @@ int instRunInstallation() {
     return 0;
   }
   if (!instRunSteps(instInstallSteps())) return 0;
-  setupPause(300);
+  setupPace(300);
   clearStatus();
   return 1;
 }

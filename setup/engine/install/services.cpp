@@ -9,6 +9,7 @@
 #include "base/context.h"
 #include "base/handles.h"
 #include "base/lang.h"
+#include "base/log.h"
 #include "base/pause.h"
 #include "base/security.h"
 #include "base/text.h"
@@ -151,7 +152,10 @@ int setupStopService(const char* name) {
   }
   for (int poll = 0; poll < 600; ++poll) {
     const int running = setupIsServiceRunning(name);
-    if (running == kSvcNo) return kSvcYes;
+    if (running == kSvcNo) {
+      logEventF("service", "stopped %s", name);
+      return kSvcYes;
+    }
     if (running == kSvcError) return kSvcError;
     setupPause(100);
   }
@@ -175,6 +179,7 @@ int setupRemoveService(const char* name) {
                  "setupRemoveService(): Невозможно удалить службу '%s' (%u)!", name, GetLastError());
     return kSvcError;
   }
+  logEventF("service", "deleted %s", name);
   return kSvcYes;
 }
 int setupRemoveService(const SvcEnv& svc) { return setupRemoveService(nameOf(svc)); }
@@ -202,6 +207,7 @@ int startService(const char* name, const char* who, bool byName) {
     serviceError(english.c_str(), russian.c_str(), name, error);
     return 0;
   }
+  logEventF("service", "started %s", name);
   return 1;
 }
 
@@ -227,6 +233,8 @@ int createService(const SvcEnv& env, DWORD type, const char* display, const char
                                    static_cast<DWORD>(env.startType), SERVICE_ERROR_NORMAL, image, nullptr,
                                    nullptr, dependencies, nullptr, nullptr));
   if (!svc) return installError(env, GetLastError());
+  logEventF("service", "created %s (start type %ld, %s)", nameOf(env), static_cast<long>(env.startType),
+            image ? image : "no image");
   return 1;
 }
 
@@ -438,19 +446,19 @@ int instIsZazizadFree() {
   return GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
 }
 
-int setupWaitUntilIdle(bool (*idle)(), const char* question) {
+int setupWaitUntilIdle(bool (*idle)(), BoxQuestion kind, const char* question) {
   for (;;) {
     for (int test = 0; test < 5; ++test) {
       if (idle()) return 1;
       if (test < 4) setupPause(1000);
     }
-    if (guiMessageBox(question, guiAttentionCaption(), MB_YESNO | MB_ICONHAND) != IDYES) return 0;
+    if (guiAsk(kind, question, guiAttentionCaption(), MB_YESNO | MB_ICONHAND) != IDYES) return 0;
   }
 }
 
 int instWaitPrevProcesses() {
   return setupWaitUntilIdle(
-      [] { return ctx.networkMode ? instIsZazizadFree() != 0 : setupIsPackageIdle(); },
+      [] { return ctx.networkMode ? instIsZazizadFree() != 0 : setupIsPackageIdle(); }, BoxQuestion::packageBusy,
       tr("Some processes of previous installation are still running!\nCopying impossible. "
          "Terminate them and try again.\nPress <NO> to abort.",
          "Какие-то из задач предыдущей установки до сих пор запущены!\nКопирование файлов "
@@ -462,22 +470,25 @@ int instStopServices() {
   if (!ctx.isNT) return 1;
   const bool running = setupQueryServiceStates() != 0;
   if (running || setupAnyServiceInstalled()) {
-    if (guiMessageBoxF(
-            guiAttentionCaption(), MB_YESNO | MB_ICONQUESTION,
+    if (guiAskF(
+            BoxQuestion::stopServices, guiAttentionCaption(), MB_YESNO | MB_ICONQUESTION,
             tr("Some services in the system %s have to be stopped/replaced.\nDo you wish to stop them now?",
                "В системе %s запущены службы устанавливаемого ПО!\nДля продолжения установки их "
                "необходимо остановить.\nПодтверждаете остановку?"),
             ctx.networkMode ? ctx.targetComputer.c_str() : "") != IDYES)
       return 0;
     guiSetStatus(tr("Stopping the services ...", "Остановка служб ..."));
-    setupPause(300);
+    setupPace(300);
   }
   while (!stopRunningServices()) {
-    if (guiMessageBox(tr("Error stopping services!\nRetry?", "Ошибка остановки служб!\nЖелаете повторить?"),
-                      guiAttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (guiAsk(BoxQuestion::retryStopServices,
+               tr("Error stopping services!\nRetry?", "Ошибка остановки служб!\nЖелаете повторить?"),
+               guiAttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
       return 0;
   }
-  setupPause(2000);
+  // For the processes of the stopped services to end. An unattended run that
+  // stopped none has nothing to wait for: the process test follows anyway.
+  if (running || !ctx.silent) setupPause(2000);
   if (!instWaitPrevProcesses()) return 0;
   return removeExistingServices() ? 1 : 0;
 }

@@ -3,6 +3,8 @@
 // install steps that stop, remove, create and start them.
 #pragma once
 
+#include "base/box.h"
+
 #include <windows.h>
 
 #include <array>
@@ -79,7 +81,7 @@ bool setupIsPackageIdle();
 // Tests `idle` up to 5 times, 1000 ms apart; when every test fails, asks
 // `question` (Yes/No, stop icon, the attention caption): Yes tests 5 times
 // again, anything else gives 0. 1 as soon as a test passes.
-int setupWaitUntilIdle(bool (*idle)(), const char* question);
+int setupWaitUntilIdle(bool (*idle)(), BoxQuestion kind, const char* question);
 
 int instStopServices();
 int instWaitPrevProcesses();

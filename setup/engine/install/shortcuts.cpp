@@ -165,7 +165,7 @@ int instCreateStartMenuItem(const char* script, const char* line) {
 
 int instCreateStartMenu() {
   guiSetStatus(tr("Creating Start Menu items ...", "Создание элементов 'старт-меню' ..."));
-  setupPause(300);
+  setupPace(300);
   char buffer[1026] = {};
   GetPrivateProfileSectionA("Start Menu", buffer, 1024, ctx.setupScriptPath.c_str());
   for (const char* line : PkfNames(buffer))

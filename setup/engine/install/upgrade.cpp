@@ -28,7 +28,7 @@ int instCheckPrevInstVersion() {
   ctx.prevVersion = *found;
 
   if (ctx.prevVersion < ctx.packageVersion) {
-    if (guiMessageBoxF(guiAttentionCaption(), MB_YESNO | MB_ICONQUESTION,
+    if (guiAskF(BoxQuestion::upgrade, guiAttentionCaption(), MB_YESNO | MB_ICONQUESTION,
                        tr("You are going to upgrade fron software version %u.%u to version %u.%u.\n"
                           "After you complete the installation the downgrade can be problematic.\n"
                           "We strongly recommend you to abort the installation and make backup copies\n"

@@ -14,6 +14,7 @@
 #include "base/fs.h"
 #include "base/handles.h"
 #include "base/lang.h"
+#include "base/log.h"
 #include "base/pause.h"
 #include "base/product.h"
 #include "base/progress.h"
@@ -33,7 +34,7 @@ const char* serverIni() { return ctx.prevServerIni.c_str(); }
 
 void uninstStatus(const char* text) {
   guiSetStatus(text);
-  setupPause(300);
+  setupPace(300);
 }
 
 // Gone already counts as deleted.
@@ -54,7 +55,10 @@ void uninstShortError(const char* format, Args... args) {
 // deleted. Otherwise shows `format` with the path and the error code: 0.
 int uninstDeleteMenuEntry(const char* path, int folder, bool directory, const char* format) {
   DWORD error = 0;
-  if (shcDeleteStartMenuEntry(path, folder, &error, directory) || uninstIsGone(error)) return 1;
+  if (shcDeleteStartMenuEntry(path, folder, &error, directory) || uninstIsGone(error)) {
+    logEventF("file", "deleted %s %s", directory ? "Start-menu folder" : "shortcut", path);
+    return 1;
+  }
   uninstShortError(format, path, static_cast<int>(error));
   return 0;
 }
@@ -97,7 +101,7 @@ int uninstRemoveServices() {
 
 int uninstWaitProcesses() {
   return setupWaitUntilIdle(
-      setupIsPackageIdle,
+      setupIsPackageIdle, BoxQuestion::uninstallBusy,
       tr("Some processes of the installation are still running!\nTerminate them and try again.\nPress <NO> to abort.",
          "Какие-то из задач предыдущей установки до сих пор запущены!\nПопробуйте завершить эти процессы\n"
          "и нажмите <Да> для продолжения уили <Нет>,\nесли желаете прервать."));
@@ -130,7 +134,7 @@ int uninstRemoveStartMenuItem(const char* line) {
 }
 
 int uninstCleanStartMenu() {
-  setupPause(300);
+  setupPace(300);
   startMenuDir.clear();
   startMenuFolder = -1;
   // Shortcuts are made only on the computer the installer runs on, never on
@@ -202,7 +206,10 @@ int uninstRemoveFiles() {
     const char* rel = path + base.size() + 1;
     DWORD error = ERROR_ACCESS_DENIED;
     if (fsIsPlainPathBelow(base.c_str(), rel)) {
-      if (fsDeleteFile(path)) continue;
+      if (fsDeleteFile(path)) {
+        logEventF("file", "deleted %s", path);
+        continue;
+      }
       error = GetLastError();
     }
     if (uninstIsGone(error)) continue;
@@ -211,8 +218,11 @@ int uninstRemoveFiles() {
                    static_cast<unsigned>(error));
     return 0;
   }
-  fsDeleteFile(serverIni());
-  if (ctx.fullRemoval && uninstIsBelowRoot(base.c_str())) fsDeleteTree(base.c_str());
+  if (fsDeleteFile(serverIni())) logEventF("file", "deleted %s", serverIni());
+  if (ctx.fullRemoval && uninstIsBelowRoot(base.c_str())) {
+    fsDeleteTree(base.c_str());
+    logEventF("file", "deleted the tree %s", base.c_str());
+  }
   return 1;
 }
 
@@ -226,6 +236,8 @@ void uninstCleanRegistry() {
   }
   if (!ctx.removeEnabled) return;
   const LONG deleted = RegDeleteValueA(key.get(), ctx.regValueName.c_str());
+  if (deleted == ERROR_SUCCESS)
+    logEventF("registry", "deleted HKLM\\%s\\%s", kProductKey, ctx.regValueName.c_str());
   if (deleted != ERROR_SUCCESS)
     uninstShortError(tr("Cannot delete registry value HKLM\\%s\\%s (%u)",
                         "Невозможно удалить значение из реестра HKLM\\%s\\%s (%u)"),
@@ -234,12 +246,13 @@ void uninstCleanRegistry() {
 
 int uninstRun() {
   if (ctx.fullRemoval &&
-      guiMessageBox(tr("You are going to perform full romval of software along with user data and configuration. \n"
-                       "If you didn't back up that data, it can be lost completely.\n\nProceed?",
-                       "Вы собираетесь совершить полное удаление пакета вместе с пользовательской конфигурацией и "
-                       "текущими данными. \nЕсли резервное копирование этих актуальных данных не совершалось, они "
-                       "будут потеряны безвозвратно. \n\nЖелаете продолжить деинсталляцию?"),
-                    tr("Attention!", "Внимание!"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+      guiAsk(BoxQuestion::fullRemoval,
+             tr("You are going to perform full romval of software along with user data and configuration. \n"
+                "If you didn't back up that data, it can be lost completely.\n\nProceed?",
+                "Вы собираетесь совершить полное удаление пакета вместе с пользовательской конфигурацией и "
+                "текущими данными. \nЕсли резервное копирование этих актуальных данных не совершалось, они "
+                "будут потеряны безвозвратно. \n\nЖелаете продолжить деинсталляцию?"),
+             tr("Attention!", "Внимание!"), MB_YESNO | MB_ICONQUESTION) != IDYES)
     return 0;
   ctx.cprtIndex = GetPrivateProfileIntA("Info", "Cprt", 0, serverIni());
 

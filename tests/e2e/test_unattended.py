@@ -1,0 +1,333 @@
+"""Unattended runs (-s): the demo installer and small fixture installers run
+straight under Wine, as a script or a fleet tool runs them, with no robot to
+answer anything; the results are checked as the wizard tests check them, the
+rules by what they did and by the log, the failures by their exit statuses.
+The robot only watches that an unattended run shows no window.
+
+    python3 test_unattended.py CASE     (ctest: e2e_unattended_CASE)
+"""
+
+import re
+import subprocess
+from pathlib import Path
+
+import harness as h
+from installer_fixture import Installer
+
+SETUP = h.win_build("package/demo/setup-demo.exe")
+TESTSVC = h.win_build("tests/fixtures/testsvc.exe")
+PRODUCT_KEY = r"HKLM\Software\TessalyWorks"
+SERVICES = r"HKLM\System\CurrentControlSet\Services"
+ENGLISH = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+
+
+def silent(t: "h.Test", program: Path, *args: str, timeout: float = 300) -> int:
+    """Runs PROGRAM -s ARGS as a script would; its exit status."""
+    r = t.wine(t.win(program), "-s", *args, env=ENGLISH, timeout=timeout)
+    return r.returncode
+
+
+def read_log(path: Path) -> list[str]:
+    lines = path.read_text(encoding="cp1251").splitlines()
+    for line in lines:
+        assert re.match(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [a-z]+: ", line), line
+    return [line[24:] for line in lines]
+
+
+def service_config(t: "h.Test", name: str) -> dict | None:
+    return t.reg_values(SERVICES + "\\" + name)
+
+
+def test_fresh_installation_then_upgrade_by_rules() -> None:
+    with h.Test("silent_demo", private=True) as t:
+        target = t.path("Server")
+        log = t.path("install.log")
+        status = silent(t, SETUP, f"-dir:{t.win(target)}", f"-log:{t.win(log)}", "-finish:2")
+        lines = read_log(log)
+        assert status == 0, lines
+        # What the wizard test of a fresh installation checks.
+        for rel in ("orvnserv.ini", "orvnsrv.exe", "orvncfg.exe", "zazizad.dll", "tssupgr.dll", "readme.txt",
+                    r"Drivers\orvnflt.sys", r"Config\users.cfg", "tsadmin.exe", r"Help\tsadmin.txt",
+                    r"Data\Main\tsbase.dat"):
+            assert (target / Path(rel.replace("\\", "/"))).is_file(), (rel, lines)
+        assert t.reg_query(PRODUCT_KEY, "TsServerPath") == t.win(target) + "\\", lines
+        assert "Version=00020000" in (target / "Data" / "Main" / "zazizad.ini").read_text(encoding="cp1251")
+        server = service_config(t, "OrvnServer")
+        assert server is not None and server["Start"] == 2, (server, lines)
+        assert service_config(t, "OrvnFlt") is not None, lines
+        # The finish action 2 started the server.
+        assert "RUNNING" in t.wine("sc", "query", "OrvnServer").stdout, lines
+        # The log: options, start-up, the plan, the rule's answer, every file,
+        # service and registry change, the result.
+        assert lines[0] == f"log: setup started with: -s -dir:{t.win(target)} -log:{t.win(log)} -finish:2", lines
+        assert "startup: temporary directory: done" in lines, lines
+        assert f"plan: install into {t.win(target)}\\; services yes" in lines, lines
+        assert "plan: section Tools: yes" in lines and "plan: section Database: yes" in lines, lines
+        assert any(l.startswith("question: create-directory: yes by rule | ATTENTION! | Directory ")
+                   for l in lines), lines
+        assert f"file: copied {t.win(target)}\\Data\\Main\\tsbase.dat" in lines, lines
+        assert "status: Copying file tsbase.dat ..." in lines, lines
+        assert any(l.startswith("service: created OrvnServer (start type 2, ") for l in lines), lines
+        assert f"registry: set HKLM\\Software\\TessalyWorks\\TsServerPath = {t.win(target)}\\" in lines, lines
+        assert "finish: Start the server: SOrvnServer" in lines and "service: started OrvnServer" in lines, lines
+        assert "result: installation completed" in lines and lines[-1] == "exit: status 0", lines
+
+        # An older installation in the same place, its server running, a
+        # newer readme of the administrator's own and a disabled service.
+        ini = target / "orvnserv.ini"
+        ini.write_bytes(ini.read_bytes().replace(b"Version=2.0", b"Version=1.9"))
+        readme = target / "readme.txt"
+        readme.write_text("the administrator's notes")
+        t.reg_add(SERVICES + r"\OrvnConfig", "Start", 4)
+        subprocess.run(["wineserver", "-k"], env=t.prefix.env(), check=False)
+        subprocess.run(["wineserver", "-w"], env=t.prefix.env(), check=False)
+        t.wine("net", "start", "OrvnServer")
+        log2 = t.path("upgrade.log")
+        status = silent(t, SETUP, f"-log:{t.win(log2)}", "-sections:database")
+        lines = read_log(log2)
+        assert status == 0, lines
+        # The directory came from the previous installation; Tools was not
+        # chosen this time, and its files stay as they were.
+        assert f"plan: install into {t.win(target)}\\; services yes" in lines, lines
+        assert "plan: section Tools: no" in lines and "plan: section Database: yes" in lines, lines
+        assert not any("tsadmin.exe" in l for l in lines if l.startswith("file:")), lines
+        assert any(l.startswith("question: upgrade: yes by rule | ATTENTION! | You are going to upgrade fron "
+                                "software version 1.9 to version 2.0.") for l in lines), lines
+        assert any(l.startswith("question: stop-services: yes by rule") for l in lines), lines
+        assert "service: stopped OrvnServer" in lines and "service: deleted OrvnServer" in lines, lines
+        assert any(l.startswith("question: newer-file: no by rule") for l in lines), lines
+        assert f"file: kept {t.win(target)}\\readme.txt" in lines, lines
+        assert readme.read_text() == "the administrator's notes"
+        assert f"file: kept {t.win(target)}\\Config\\users.cfg" in lines, lines
+        assert f"file: replaced {t.win(target)}\\orvnsrv.exe" in lines, lines
+        assert service_config(t, "OrvnConfig")["Start"] == 4, lines  # created again disabled
+        assert "Version=2.0" in ini.read_text(encoding="cp1251")
+
+        # -overwrite: the newer file is replaced.
+        readme.write_text("newer again")
+        log3 = t.path("overwrite.log")
+        assert silent(t, SETUP, f"-log:{t.win(log3)}", "-overwrite", "-noservices") == 0
+        lines = read_log(log3)
+        assert any(l.startswith("question: newer-file: yes by rule") for l in lines), lines
+        assert f"file: replaced {t.win(target)}\\readme.txt" in lines, lines
+        assert readme.read_bytes() != b"newer again"
+        # Without services the old ones are removed and none come back.
+        assert "plan: install into " + t.win(target) + "\\; services no" in lines, lines
+        assert service_config(t, "OrvnServer") is None, lines
+
+
+def test_removal_and_full_removal_of_the_demo() -> None:
+    import test_uninstall as u
+    with h.Test("silent_removal", private=True) as t:
+        target = t.path("Server")
+        assert silent(t, SETUP, f"-dir:{t.win(target)}") == 0
+        u.at(target, r"Logs\mine.log").parent.mkdir(exist_ok=True)
+        u.at(target, r"Logs\mine.log").write_text("the user's own log")
+        assert u.shortcuts(t) == u.SHORTCUTS
+        t.wine("net", "start", "OrvnServer")
+        log = t.path("remove.log")
+        assert silent(t, SETUP, "-uninstall", f"-log:{t.win(log)}") == 0
+        lines = read_log(log)
+        # What the wizard test of a normal removal checks.
+        for rel in u.LISTED + ["orvnserv.ini"]:
+            assert not u.at(target, rel).exists(), (rel, lines)
+        for rel in u.USER_DATA:
+            assert u.at(target, rel).is_file(), (rel, lines)
+        for name in u.SERVICES:
+            assert u.service_state(t, name) is None, (name, lines)
+        assert not u.group(t).exists(), lines
+        assert t.reg_query(PRODUCT_KEY, u.VALUE) is None, lines
+        assert f"plan: remove {t.win(target)}\\" in lines, lines
+        assert not any(l.startswith("question:") for l in lines), lines
+        assert "service: stopped OrvnServer" in lines and "service: deleted OrvnConfig" in lines, lines
+        assert f"file: deleted {t.win(target)}\\Drivers\\orvnflt.sys" in lines, lines
+        assert "registry: deleted HKLM\\Software\\TessalyWorks\\TsServerPath" in lines, lines
+        assert lines[-2:] == ["result: removal completed", "exit: status 0"], lines
+
+        # Installed afresh over the user's data, then removed with it.
+        assert silent(t, SETUP, f"-dir:{t.win(target)}") == 0
+        log = t.path("full.log")
+        assert silent(t, SETUP, "-uninstall:full", f"-log:{t.win(log)}") == 0
+        lines = read_log(log)
+        assert not target.exists(), lines
+        assert any(l.startswith("question: full-removal: yes by rule | Attention! | You are going to perform full")
+                   for l in lines), lines
+        for name in u.SERVICES:
+            assert u.service_state(t, name) is None, (name, lines)
+        assert t.reg_query(PRODUCT_KEY, u.VALUE) is None, lines
+        # Nothing left to remove.
+        assert silent(t, SETUP, "-uninstall") == 134
+
+
+def fixture_installer(t: "h.Test", name: str, main_keys: dict | None = None, **kw) -> Path:
+    inst = Installer(t, name, **kw)
+    inst.section("Main", files={"main.exe": b"MAIN"}, au=0, **(main_keys or {}))
+    inst.section("Docs", files={"readme.txt": b"DOCS"}, au=1, une="Documentation", un="Документация")
+    return inst.build()
+
+
+def test_wrong_options_fail_at_once_with_nothing_touched() -> None:
+    with h.Test("silent_options", private=True) as t:
+        setup = fixture_installer(t, "opts")
+        target = t.path("Target")
+        cases = [
+            (["-dir:"], "Option -dir: needs a full path"),
+            (["-dir:relative\\dir"], "Option -dir: needs a full path"),
+            (["-log:"], None),  # the later -log: counts: no log, the status tells
+            (["-bogus"], "Unknown option -bogus."),
+            (["-uninstall:some"], "Unknown option -uninstall:some."),
+            (["-uninstall", "-sections:Docs"], "Option -sections cannot be combined with -uninstall."),
+            (["-uninstall:full", "-noservices"], "Option -noservices cannot be combined with -uninstall."),
+            (["-finish:9"], "Option -finish:9: give finish action numbers 1 to 8"),
+            (["-finish:1,"], "Option -finish:1,: give finish action numbers 1 to 8"),
+            (["-ni"], "Network installation (-ni) cannot run unattended."),
+            # Checked against the unpacked package, still before anything else.
+            (["-sections:Docs,Nope"], "Option -sections: the package has no section \"Nope\"."),
+            (["-sections:main"], "Option -sections: section \"main\" is always installed and cannot be chosen."),
+            (["-finish:1"], "Option -finish: the package offers no finish action 1 here."),
+        ]
+        for n, (args, message) in enumerate(cases):
+            log = t.path(f"wrong-{n}.log")
+            where = [] if args[0].startswith("-uninstall") else [f"-dir:{t.win(target)}"]
+            status = silent(t, setup, *where, f"-log:{t.win(log)}", *args)
+            lines = read_log(log) if log.exists() else []
+            assert status == 120, (args, status, lines)
+            if message:
+                assert any(l.startswith("message: Installation error (") and message in l for l in lines), \
+                    (args, lines)
+                assert lines[-1] == "exit: status 120", (args, lines)
+            else:
+                assert lines == [], lines
+            assert not target.exists(), args
+        # The options are checked before the start-up's own steps.
+        lines = read_log(t.path("wrong-3.log"))
+        assert "startup: options: failed, setup error 120" in lines and \
+            not any(l.startswith("startup: screen") for l in lines), lines
+
+
+def test_exit_status_of_each_failure_class() -> None:
+    with h.Test("silent_status", private=True) as t:
+        target = t.path("Target")
+        # The log cannot be written.
+        setup = fixture_installer(t, "good")
+        assert silent(t, setup, f"-dir:{t.win(target)}", r"-log:C:\no\such\dir\x.log") == 122
+        # A drive that is not there cannot be written.
+        log = t.path("path.log")
+        assert silent(t, setup, r"-dir:Q:\Server", f"-log:{t.win(log)}") == 131
+        assert any("Chosen media/path is write protected!" in l for l in read_log(log))
+        # A package too old for this installer: a step fails.
+        old = fixture_installer(t, "old", version="1.2")
+        log = t.path("old.log")
+        assert silent(t, old, f"-dir:{t.win(target)}", f"-log:{t.win(log)}") == 132
+        assert any("FATAL ERROR: orvnserv.ini file - wrong version!" in l for l in read_log(log))
+        assert not (target / "main.exe").exists()
+        # A damaged package cannot be unpacked.
+        broken = fixture_installer(t, "broken")
+        package = broken.parent / "build" / "_fixture" / "server.pkf"
+        data = bytearray(package.read_bytes())
+        data[len(data) // 2:] = bytes(len(data) - len(data) // 2)
+        package.write_bytes(bytes(data))
+        assert silent(t, broken, f"-dir:{t.win(target)}") == 130
+        # Nothing installed, nothing to remove.
+        log = t.path("nothing.log")
+        assert silent(t, setup, "-uninstall", f"-log:{t.win(log)}") == 134
+        assert "result: removal failed, setup error 134" in read_log(log)
+        # A process of the package holds its mutex: the rule gives up.
+        t.wine("sc", "create", "TsHolder", "binPath=", t.win(TESTSVC))
+        assert t.wine("net", "start", "TsHolder").returncode == 0
+        log = t.path("busy.log")
+        assert silent(t, setup, f"-dir:{t.win(target)}", f"-log:{t.win(log)}") == 133
+        lines = read_log(log)
+        assert any(l.startswith("question: package-busy: no by rule") for l in lines), lines
+        assert not (target / "main.exe").exists(), lines
+        t.wine("net", "stop", "TsHolder")
+        # And then it installs.
+        assert silent(t, setup, f"-dir:{t.win(target)}") == 0
+        assert (target / "main.exe").read_bytes() == b"MAIN" and (target / "readme.txt").is_file()
+        # The removal gives up on the same busy package.
+        assert t.wine("net", "start", "TsHolder").returncode == 0
+        log = t.path("busy-removal.log")
+        assert silent(t, setup, "-uninstall", f"-log:{t.win(log)}") == 136
+        assert any(l.startswith("question: uninstall-busy: no by rule") for l in read_log(log))
+        assert (target / "main.exe").is_file()
+        t.wine("net", "stop", "TsHolder")
+        # A file that cannot be deleted ends the removal: the service
+        # program holds its own image open while it runs.
+        (target / "main.exe").write_bytes(TESTSVC.read_bytes())
+        t.wine("sc", "create", "TsInUse", "binPath=", t.win(target / "main.exe"))
+        assert t.wine("net", "start", "TsInUse").returncode == 0
+        log = t.path("failed-removal.log")
+        status = silent(t, setup, "-uninstall", f"-log:{t.win(log)}")
+        t.wine("net", "stop", "TsInUse")
+        lines = read_log(log)
+        assert status == 135, lines
+        assert any("Cannot delete file" in l for l in lines if l.startswith("message:")), lines
+        assert t.reg_query(PRODUCT_KEY, "ServerPath") == t.win(target) + "\\", lines
+
+
+def test_file_in_use_is_retried_then_given_up() -> None:
+    with h.Test("silent_inuse", private=True) as t:
+        # Files of the package replace newer ones without a question.
+        setup = fixture_installer(t, "inuse", main_keys={"anp": 0})
+        target = t.path("Target")
+        assert silent(t, setup, f"-dir:{t.win(target)}", "-sections:") == 0
+        assert not (target / "readme.txt").exists()
+        # The service program holds its own image open while it runs.
+        (target / "main.exe").write_bytes(TESTSVC.read_bytes())
+        t.wine("sc", "create", "TsInUse", "binPath=", t.win(target / "main.exe"))
+        assert t.wine("net", "start", "TsInUse").returncode == 0
+        log = t.path("inuse.log")
+        status = silent(t, setup, f"-log:{t.win(log)}")
+        lines = read_log(log)
+        t.wine("net", "stop", "TsInUse")
+        asked = [l for l in lines if l.startswith("question: file-in-use:")]
+        assert status == 133, lines
+        assert [a.split(" by ")[0] for a in asked] == ["question: file-in-use: yes"] * 5 + \
+            ["question: file-in-use: no"], lines
+        assert any(l.startswith("message: Installation error (") and "Error copying file" in l for l in lines)
+
+
+def test_no_window_and_the_options_box() -> None:
+    with h.Test("silent_window", private=True) as t:
+        setup = fixture_installer(t, "window")
+        target = t.path("Target")
+        log = t.path("watched.log")
+        r = t.run(setup, "-s", f"-dir:{t.win(target)}", f"-log:{t.win(log)}", "-en", timeout=120)
+        assert r.status == 0 and r.by == "program" and not r.windows, r
+        assert (target / "main.exe").is_file() and (target / "readme.txt").is_file(), r
+        r = t.run(setup, "-s", "-bogus", "-en", timeout=60)
+        assert r.status == 120 and not r.windows, r
+        # -? without -s shows the options in a box; with -s they go to the log.
+        r = t.run(setup, "-?", "-en", rules=[h.answer("ok", text="Options:*")], timeout=60)
+        assert r.status == 0 and r.boxes and "-uninstall:full" in r.boxes[0]["text"], r
+        log = t.path("help.log")
+        r = t.run(setup, "-s", "-?", f"-log:{t.win(log)}", timeout=60)
+        assert r.status == 0 and not r.windows, r
+        assert any(l.startswith("message: ") and "-sections:NAME,NAME" in l for l in read_log(log))
+        # An option of the unattended run without -s is refused in a box.
+        r = t.run(setup, f"-dir:{t.win(target)}", "-en", rules=[h.answer("ok", text="Option -dir:* needs -s."),
+                                                               h.answer("ok", text="Setup error 120*")], timeout=60)
+        assert r.status == 120, r
+
+
+def test_interactive_log_names_the_user_as_the_one_who_answered() -> None:
+    with h.Test("silent_interactive", private=True) as t:
+        setup = fixture_installer(t, "wizard")
+        target = t.path("Target")
+        log = t.path("wizard.log")
+        steps = [h.step(h.press("next"), kind="sheet", template=106),
+                 h.step(h.set_text(1013, t.win(target)), h.press("next"), template=107),
+                 h.step(h.press("next"), template=110),
+                 h.step(h.press("next"), template=111),
+                 h.step(h.press("finish"), template=112)]
+        r = t.run(setup, "-en", f"-log:{t.win(log)}", steps=steps,
+                  rules=[h.answer("yes", text="Directory*does not exist.\nCreate?")], timeout=120)
+        assert r.status == 0 and not r.pending_steps, r
+        lines = read_log(log)
+        assert any(l.startswith("question: create-directory: yes by user") for l in lines), lines
+        assert f"file: copied {t.win(target)}\\main.exe" in lines, lines
+        assert lines[-1] == "exit: status 0", lines
+
+
+if __name__ == "__main__":
+    h.main(globals())
