@@ -429,8 +429,9 @@ def _copy_prefix(src: Path, dst: Path) -> None:
     others_tests = (src / "drive_c").resolve()
 
     def ignore(directory: str, names: list[str]) -> list[str]:
-        # Not the other tests' directories, nor a wineserver socket dir.
-        return ["tests"] if Path(directory).resolve() == others_tests else []
+        # Not the other tests' directories (end-to-end and unit), nor a
+        # wineserver socket dir.
+        return ["tests", "unit-tests"] if Path(directory).resolve() == others_tests else []
 
     try:
         shutil.copytree(src, tmp, symlinks=True, copy_function=copy, ignore=ignore)
