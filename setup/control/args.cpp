@@ -11,7 +11,10 @@ void setupParseArg(const char* arg) {
   if (lstrcmpiA(arg, "-nc") == 0) ctx.testCopy = true;
   if (std::strncmp(arg, "-ni", 3) == 0) {
     ctx.networkMode = true;
-    if (arg[3] != '\0') ctx.targetComputer.assign(arg + 3);
+    if (arg[3] != '\0') {
+      ctx.targetComputer.assign(arg + 3);
+      ctx.targetComputerCut = std::strlen(arg + 3) >= ctx.targetComputer.capacity;
+    }
   }
   if (lstrcmpiA(arg, "-en") == 0) ctx.forceEnglish = true;
   if (lstrcmpiA(arg, "-nr") == 0) ctx.removeEnabled = false;

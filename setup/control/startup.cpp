@@ -17,6 +17,7 @@
 #include "base/box.h"
 #include "base/security.h"
 #include "engine/install/services.h"
+#include "engine/network/remote.h"
 
 bool setupRunInstprep() {
   if (!ctx.runInstprep) return true;
@@ -71,6 +72,11 @@ const StartupStep kSteps[] = {
                  : !secBuildEveryonesSD() ? kErrEveryonesSd
                                           : 0; },
      kExcSecurity},
+    {[] { return failsWith(!ctx.networkMode || setupNSelectComputer(), kErrNoComputer); }, kExcNoComputer},
+    {[] { return failsWith(!ctx.networkMode || setupNOpenServiceManager(), kErrRemoteServiceManager); },
+     kExcRemoteServiceManager},
+    {[] { return failsWith(!ctx.networkMode || setupNConnectRegistry(), kErrRemoteRegistry); },
+     kExcRemoteRegistry},
     {[] { return failsWith(setupCheckWindows(), kErrWindows); }, kExcWindows},
     {[] { return failsWith(setupLzInit(), kErrLzo); }, kExcLzo},
     {[] { return failsWith(ctx.networkMode || setupCreateRunningEvent(), kErrRunningEvent); },

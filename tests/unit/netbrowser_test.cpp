@@ -1,0 +1,335 @@
+#include <windows.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "context_reset.h"
+#include "gui/netbrowser.h"
+
+namespace {
+
+// --- a small network ------------------------------------------------------------
+
+struct FakeResource {
+  const char* remote;  // as the network names it (computers with backslashes)
+  const char* provider;
+  const char* comment;
+  DWORD displayType;
+  std::vector<FakeResource> children;
+};
+
+// One network of one provider: two domains, computers with comments.
+const FakeResource kNetwork = {
+    nullptr, nullptr, nullptr, 0, {
+        {"Microsoft Windows Network", "Microsoft Windows Network", nullptr, RESOURCEDISPLAYTYPE_NETWORK, {
+            {"WORKGROUP", "Microsoft Windows Network", nullptr, RESOURCEDISPLAYTYPE_DOMAIN, {
+                {"\\\\ZETA", "Microsoft Windows Network", "Print server", RESOURCEDISPLAYTYPE_SERVER, {}},
+            }},
+            {"OFFICE", "Microsoft Windows Network", nullptr, RESOURCEDISPLAYTYPE_DOMAIN, {
+                {"\\\\PC7", "Microsoft Windows Network", "Accounts", RESOURCEDISPLAYTYPE_SERVER, {}},
+                {"\\\\pc2", "Microsoft Windows Network", nullptr, RESOURCEDISPLAYTYPE_SERVER, {}},
+                {"\\\\Alpha", "Microsoft Windows Network", "Build machine", RESOURCEDISPLAYTYPE_SERVER, {}},
+            }},
+        }},
+        {nullptr, nullptr, "neither name: left out", RESOURCEDISPLAYTYPE_GENERIC, {}},
+    }};
+
+struct Cursor {
+  const FakeResource* container;
+  bool done;
+};
+std::map<std::string, int> opens;  // how often each container was enumerated
+
+const FakeResource* findContainer(const FakeResource& at, const char* remote) {
+  if (at.remote && std::strcmp(at.remote, remote) == 0) return &at;
+  for (const FakeResource& child : at.children)
+    if (const FakeResource* found = findContainer(child, remote)) return found;
+  return nullptr;
+}
+
+// Every entry in one call: the records first, their texts from the end of the buffer.
+DWORD fakeNext(HANDLE handle, DWORD* count, void* buffer, DWORD* size) {
+  auto* cursor = static_cast<Cursor*>(handle);
+  if (cursor->done) return ERROR_NO_MORE_ITEMS;
+  cursor->done = true;
+  auto* records = static_cast<NETRESOURCEA*>(buffer);
+  char* text = static_cast<char*>(buffer) + *size;
+  auto put = [&](const char* s) -> char* {
+    if (!s) return nullptr;
+    text -= std::strlen(s) + 1;
+    std::strcpy(text, s);
+    return text;
+  };
+  DWORD n = 0;
+  for (const FakeResource& r : cursor->container->children) {
+    NETRESOURCEA& out = records[n++];
+    out = NETRESOURCEA{};
+    out.dwScope = RESOURCE_GLOBALNET;
+    out.dwDisplayType = r.displayType;
+    out.lpRemoteName = put(r.remote);
+    out.lpProvider = put(r.provider);
+    out.lpComment = put(r.comment);
+  }
+  *count = n;
+  return NO_ERROR;
+}
+
+const NetEnumPort kFakeNetwork = {
+    [](DWORD, DWORD, DWORD, NETRESOURCEA* container, HANDLE* handle) -> DWORD {
+      const FakeResource* at = container ? findContainer(kNetwork, container->lpRemoteName) : &kNetwork;
+      if (!at) return ERROR_BAD_NETPATH;
+      ++opens[container ? container->lpRemoteName : ""];
+      *handle = new Cursor{at, false};
+      return NO_ERROR;
+    },
+    fakeNext,
+    [](HANDLE handle) -> DWORD {
+      delete static_cast<Cursor*>(handle);
+      return NO_ERROR;
+    },
+};
+
+// --- a user at the dialog, on a second thread -------------------------------------
+
+class BrowserUser {
+ public:
+  using Script = std::function<void(BrowserUser&)>;
+  explicit BrowserUser(Script script) : owner_(GetCurrentThreadId()), thread_([this, script] { run(script); }) {}
+  ~BrowserUser() { thread_.join(); }
+
+  std::vector<std::string> problems;
+  HWND dialog = nullptr;
+
+  HWND list() const { return GetDlgItem(dialog, kIdEnumList); }
+  std::string name() const {
+    char text[64] = {};
+    GetDlgItemTextA(dialog, kIdEnumName, text, sizeof text);
+    return text;
+  }
+  void type(const char* text) { SetDlgItemTextA(dialog, kIdEnumName, text); }
+  void press(int id) { SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+  // What the list shows: each item's name (indented by its depth), picture and
+  // comment, "Working..." for the placeholder.
+  std::vector<std::string> items() const {
+    std::vector<std::string> out;
+    const int count = static_cast<int>(SendMessageA(list(), LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      const LRESULT data = SendMessageA(list(), LB_GETITEMDATA, i, 0);
+      if (data == -1) {
+        out.push_back("Working...");
+        continue;
+      }
+      const auto* node = reinterpret_cast<const NetNode*>(data);
+      std::string line(static_cast<std::size_t>(node->depth) * 2, ' ');
+      line += node->resource->lpRemoteName ? node->resource->lpRemoteName : node->resource->lpProvider;
+      line += " [" + std::to_string(node->state) + "]";
+      if (node->resource->lpComment) line += std::string(" ") + node->resource->lpComment;
+      out.push_back(line);
+    }
+    return out;
+  }
+  int selected() const { return static_cast<int>(SendMessageA(list(), LB_GETCURSEL, 0, 0)); }
+  // A click on an item (the list box has the focus, as after a click).
+  void select(int index) {
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(list()), TRUE);
+    SendMessageA(list(), LB_SETCURSEL, index, 0);
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(kIdEnumList, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list()));
+    settle();
+  }
+  void doubleClick(int index) {
+    select(index);
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(kIdEnumList, LBN_DBLCLK), reinterpret_cast<LPARAM>(list()));
+    settle();
+  }
+  void key(UINT vk) {
+    SendMessageA(list(), WM_KEYDOWN, vk, 0);
+    settle();
+  }
+  void character(char c) {
+    SendMessageA(list(), WM_CHAR, static_cast<unsigned char>(c), 0);
+    settle();
+  }
+  // Lets the dialog handle what it posted itself.
+  void settle() {
+    for (int i = 0; i < 5; ++i) {
+      SendMessageA(dialog, WM_NULL, 0, 0);
+      Sleep(20);
+    }
+  }
+
+ private:
+  static BOOL CALLBACK findDialog(HWND w, LPARAM p) {
+    if (GetDlgItem(w, kIdEnumList)) {
+      *reinterpret_cast<HWND*>(p) = w;
+      return FALSE;
+    }
+    return TRUE;
+  }
+  void run(const Script& script) {
+    for (int i = 0; i < 500 && !dialog; ++i) {
+      EnumThreadWindows(owner_, findDialog, reinterpret_cast<LPARAM>(&dialog));
+      if (!dialog) Sleep(20);
+    }
+    if (!dialog) {
+      problems.push_back("the browser did not come");
+      return;
+    }
+    settle();
+    script(*this);
+    if (IsWindow(dialog)) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  }
+  DWORD owner_;
+  std::thread thread_;
+};
+
+class Browser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetContext();
+    opens.clear();
+    enumSetNetworkPort(&kFakeNetwork);
+  }
+  void TearDown() override { enumSetNetworkPort(nullptr); }
+
+  // Runs the browser with a buffer of `size` bytes while `script` plays the user.
+  int run(DWORD size, BrowserUser::Script script) {
+    std::memset(name, 'x', sizeof name);
+    name[0] = '\0';
+    nameSize = size;
+    std::vector<std::string> problems;
+    int result = 0;
+    {
+      BrowserUser user(std::move(script));
+      result = enumComputerDialog(nullptr, name, &nameSize, nullptr);
+      problems = user.problems;
+    }
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    return result;
+  }
+  char name[260] = {};
+  DWORD nameSize = 0;
+};
+
+std::string thisComputer() {
+  char computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof computer;
+  GetComputerNameA(computer, &size);
+  return computer;
+}
+
+// --- results -------------------------------------------------------------------
+
+TEST_F(Browser, OkAndCancelEndWithTheirResults) {
+  struct Case {
+    const char* typed;  // nullptr: Cancel
+    DWORD size;
+    int result;
+    const char* name;
+    DWORD needed;
+  };
+  const Case cases[] = {
+      {"PC7", 260, 0, "\\\\PC7", 6},
+      {"\\\\PC7", 260, 0, "\\\\PC7", 6},
+      {"ABCDEFGHIJKLMNO", 260, 0, "\\\\ABCDEFGHIJKLMNO", 18},
+      {"PC7", 6, 0, "\\\\PC7", 6},
+      {"PC7", 5, ERROR_MORE_DATA, "", 6},
+      {"", 260, ERROR_CANCELLED, "", 260},
+      {nullptr, 260, ERROR_CANCELLED, "", 260},
+  };
+  for (const Case& c : cases) {
+    const int result = run(c.size, [&](BrowserUser& u) {
+      if (!c.typed) return u.press(IDCANCEL);
+      u.type(c.typed);
+      u.press(IDOK);
+    });
+    SCOPED_TRACE(c.typed ? c.typed : "Cancel");
+    EXPECT_EQ(result, c.result);
+    EXPECT_STREQ(name, c.name);
+    EXPECT_EQ(nameSize, c.needed);
+  }
+}
+
+TEST_F(Browser, OpensCentredWithThisComputersNameAndTheTopLevel) {
+  std::vector<std::string> top;
+  std::string shown;
+  RECT rect{};
+  bool helpEnabled = true;
+  run(260, [&](BrowserUser& u) {
+    top = u.items();
+    shown = u.name();
+    GetWindowRect(u.dialog, &rect);
+    helpEnabled = IsWindowEnabled(GetDlgItem(u.dialog, kIdEnumHelp)) != FALSE;
+  });
+  EXPECT_EQ(top, (std::vector<std::string>{"Microsoft Windows Network [3]"}));
+  EXPECT_EQ(shown, "\\\\" + thisComputer());
+  EXPECT_FALSE(helpEnabled);
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  EXPECT_EQ(rect.left, (GetSystemMetrics(SM_CXFULLSCREEN) - width) / 2);
+  EXPECT_EQ(rect.top, (GetSystemMetrics(SM_CYFULLSCREEN) - height) / 2);
+}
+
+TEST_F(Browser, ContainersOpenCloseAndReopenFromTheCache) {
+  std::vector<std::vector<std::string>> seen;
+  std::vector<std::string> names;
+  const int result = run(260, [&](BrowserUser& u) {
+    u.doubleClick(0);  // the network
+    seen.push_back(u.items());
+    u.doubleClick(1);  // OFFICE
+    seen.push_back(u.items());
+    u.select(1);
+    names.push_back(u.name());  // a domain: empty
+    u.select(4);
+    names.push_back(u.name());  // PC7
+    u.doubleClick(1);  // OFFICE closes
+    seen.push_back(u.items());
+    u.select(1);
+    u.character('\r');  // Enter opens it again
+    seen.push_back(u.items());
+    u.doubleClick(4);  // PC7 is accepted
+  });
+  const std::vector<std::string> network = {"Microsoft Windows Network [4]", "  OFFICE [1]", "  WORKGROUP [1]"};
+  const std::vector<std::string> office = {"Microsoft Windows Network [4]", "  OFFICE [2]", "    Alpha [0] Build machine",
+                                           "    pc2 [0]", "    PC7 [0] Accounts", "  WORKGROUP [1]"};
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], network);
+  EXPECT_EQ(seen[1], office);
+  EXPECT_EQ(seen[2], network);
+  EXPECT_EQ(seen[3], office);
+  EXPECT_EQ(opens["OFFICE"], 1);  // closing kept the children
+  EXPECT_EQ(names, (std::vector<std::string>{"", "\\\\PC7"}));
+  EXPECT_EQ(result, 0);
+  EXPECT_STREQ(name, "\\\\PC7");
+}
+
+TEST_F(Browser, KeyboardMovesTheSelectionAndFirstLettersWrapAround) {
+  std::vector<int> at;
+  run(260, [&](BrowserUser& u) {
+    u.doubleClick(0);
+    u.doubleClick(1);  // network, OFFICE, Alpha, pc2, PC7, WORKGROUP
+    u.select(0);
+    for (char c : {'p', 'p', 'p', 'w', 'm', 'q'}) {
+      u.character(c);
+      at.push_back(u.selected());
+    }
+    u.key(VK_END);
+    at.push_back(u.selected());
+    u.key(VK_DOWN);
+    at.push_back(u.selected());
+    u.key(VK_UP);
+    at.push_back(u.selected());
+    u.key(VK_HOME);
+    at.push_back(u.selected());
+    u.key(VK_NEXT);
+    at.push_back(u.selected());
+  });
+  EXPECT_EQ(at, (std::vector<int>{3, 4, 3, 5, 0, 0, 5, 5, 4, 0, 5}));
+}
+
+}  // namespace
