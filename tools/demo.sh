@@ -3,6 +3,10 @@
 # the user. Without one the robot walks it through an installation with the
 # default choices on a private X server (tools/demo_walk.py) and keeps a
 # picture of every page under the build tree.
+# NETWORK=1 shows a network installation instead: the target is this
+# computer, reached under its own name through its administrative share C$
+# (a link the script gives the Wine prefix for the run); the computer browser
+# comes first and picks it.
 set -eu
 win=$1
 shift
@@ -13,14 +17,26 @@ setup_exe=$win/setup/setup.exe
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "No DISPLAY: the robot walks the wizard on a private X server."
-  SETUP_BUILD_ROOT=$build exec python3 "$here/tools/demo_walk.py" "$build/demo-pictures" "$@"
+  network=()
+  [ -n "${NETWORK:-}" ] && network=(--network)
+  SETUP_BUILD_ROOT=$build exec python3 "$here/tools/demo_walk.py" "$build/demo-pictures" "${network[@]}" "$@"
 fi
 
+share=
+if [ -n "${NETWORK:-}" ]; then
+  computer=$(SETUP_BUILD_ROOT=$build "$here/tools/winerun" cmd /c "echo %COMPUTERNAME%" | tr -d '\r\n')
+  unc=$build/wineprefix/dosdevices/unc/$(echo "$computer" | tr '[:upper:]' '[:lower:]')
+  mkdir -p "$unc"
+  if [ ! -e "$unc/c\$" ]; then ln -s ../../c: "$unc/c\$"; share=$unc/c\$; fi
+  echo "Network installation: the browser offers \\\\$computer, reached through \\\\$computer\\C\$."
+  set -- -ni "$@"
+fi
 echo "Running $(basename "$setup_exe") under Wine (prefix $build/wineprefix) ..."
 set +e
 SETUP_BUILD_ROOT=$build "$here/tools/winerun" "$setup_exe" "$@"
 status=$?
 set -e
+[ -n "$share" ] && rm -f "$share"
 echo "setup exited with status $status."
 if [ -e "$build/wineprefix/drive_c/\$TSSRVS\$.TMP" ]; then
   echo "error: the temporary directory C:\\\$TSSRVS\$.TMP was left behind" >&2
