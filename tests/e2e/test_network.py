@@ -11,6 +11,7 @@ import harness as h
 
 SETUP = h.win_build("package/demo/setup-demo.exe")
 TESTSVC = h.win_build("tests/fixtures/testsvc.exe")
+NETBROWSE = h.win_build("tests/fixtures/netbrowse.exe")
 WELCOME, PREVIOUS, PATH, COMPONENTS, READY, FINISH = 106, 108, 107, 110, 111, 112
 PRODUCT_KEY = r"HKLM\Software\TessalyWorks"
 SERVICES = r"HKLM\System\CurrentControlSet\Services"
@@ -103,6 +104,42 @@ def test_browser_chooses_the_target_or_cancels_the_setup() -> None:
         ], rules=[h.answer("ok", kind="msgbox", caption="SETUP")])
         assert r.status == 110, r
         assert [b["text"] for b in r.boxes] == ["Setup error 110\n"], r
+
+
+def test_browser_on_a_small_network() -> None:
+    # The system has no network here: netbrowse.exe shows the browser on a
+    # network of its own (a provider, domains OFFICE and WORKGROUP, computers
+    # Alpha, pc2, PC7 and ZETA) and tells what the browser gave back.
+    with h.Test("network_browse") as t:
+        top, office = t.path("top.png"), t.path("office.png")
+
+        def browse(size: str, *actions: dict) -> "h.Run":
+            return t.run(NETBROWSE, size, timeout=60, russian=True, steps=[
+                h.step(h.log("top"), h.picture(t.win(top)), *actions, kind="dialog", controls=BROWSER),
+            ], rules=[h.answer("ok", caption="netbrowse")])
+
+        def lengths(r: "h.Run", labels: list[str]) -> list[int]:
+            return [len(h.control(r.labelled(label), 401)["data"]) for label in labels]
+
+        r = t.run(NETBROWSE, "260", timeout=60, russian=True, steps=[
+            h.step(h.log("top"), h.picture(t.win(top)), h.double_click(401, 0), kind="dialog", controls=BROWSER),
+            h.step(h.log("network"), h.double_click(401, 1), kind="dialog", controls=BROWSER),
+            h.step(h.log("office"), h.picture(t.win(office)), h.double_click(401, 1), kind="dialog",
+                   controls=BROWSER),
+            h.step(h.log("closed"), h.double_click(401, 1), kind="dialog", controls=BROWSER),
+            h.step(h.log("reopened"), h.set_text(400, "PC7"), h.press("ok"), kind="dialog", controls=BROWSER),
+        ], rules=[h.answer("ok", caption="netbrowse")])
+        assert r.status == 0 and not r.pending_steps, r
+        # The network, its two domains, OFFICE's three computers; closing and
+        # opening OFFICE again.
+        assert lengths(r, ["top", "network", "office", "closed", "reopened"]) == [1, 3, 6, 3, 6], r
+        assert [b["text"] for b in r.boxes] == ["result=0 size=6 name=\\\\PC7"], r
+        assert top.stat().st_size > 0 and office.stat().st_size > 0
+
+        r = browse("5", h.set_text(400, "PC7"), h.press("ok"))
+        assert r.status == 234 and [b["text"] for b in r.boxes] == ["result=234 size=6 name="], r
+        r = browse("260", h.press("cancel"))
+        assert r.status == 1223 and [b["text"] for b in r.boxes] == ["result=1223 size=260 name="], r
 
 
 def test_unreachable_targets_end_with_their_setup_errors() -> None:

@@ -11,89 +11,11 @@
 
 #include "context_reset.h"
 #include "gui/netbrowser.h"
+#include "netbrowse/fake_network.h"
 
 namespace {
 
-// --- a small network ------------------------------------------------------------
-
-struct FakeResource {
-  const char* remote;  // as the network names it (computers with backslashes)
-  const char* provider;
-  const char* comment;
-  DWORD displayType;
-  std::vector<FakeResource> children;
-};
-
-// One network of one provider: two domains, computers with comments.
-const FakeResource kNetwork = {
-    nullptr, nullptr, nullptr, 0, {
-        {"Microsoft Windows Network", "Microsoft Windows Network", nullptr, RESOURCEDISPLAYTYPE_NETWORK, {
-            {"WORKGROUP", "Microsoft Windows Network", nullptr, RESOURCEDISPLAYTYPE_DOMAIN, {
-                {"\\\\ZETA", "Microsoft Windows Network", "Print server", RESOURCEDISPLAYTYPE_SERVER, {}},
-            }},
-            {"OFFICE", "Microsoft Windows Network", nullptr, RESOURCEDISPLAYTYPE_DOMAIN, {
-                {"\\\\PC7", "Microsoft Windows Network", "Accounts", RESOURCEDISPLAYTYPE_SERVER, {}},
-                {"\\\\pc2", "Microsoft Windows Network", nullptr, RESOURCEDISPLAYTYPE_SERVER, {}},
-                {"\\\\Alpha", "Microsoft Windows Network", "Build machine", RESOURCEDISPLAYTYPE_SERVER, {}},
-            }},
-        }},
-        {nullptr, nullptr, "neither name: left out", RESOURCEDISPLAYTYPE_GENERIC, {}},
-    }};
-
-struct Cursor {
-  const FakeResource* container;
-  bool done;
-};
-std::map<std::string, int> opens;  // how often each container was enumerated
-
-const FakeResource* findContainer(const FakeResource& at, const char* remote) {
-  if (at.remote && std::strcmp(at.remote, remote) == 0) return &at;
-  for (const FakeResource& child : at.children)
-    if (const FakeResource* found = findContainer(child, remote)) return found;
-  return nullptr;
-}
-
-// Every entry in one call: the records first, their texts from the end of the buffer.
-DWORD fakeNext(HANDLE handle, DWORD* count, void* buffer, DWORD* size) {
-  auto* cursor = static_cast<Cursor*>(handle);
-  if (cursor->done) return ERROR_NO_MORE_ITEMS;
-  cursor->done = true;
-  auto* records = static_cast<NETRESOURCEA*>(buffer);
-  char* text = static_cast<char*>(buffer) + *size;
-  auto put = [&](const char* s) -> char* {
-    if (!s) return nullptr;
-    text -= std::strlen(s) + 1;
-    std::strcpy(text, s);
-    return text;
-  };
-  DWORD n = 0;
-  for (const FakeResource& r : cursor->container->children) {
-    NETRESOURCEA& out = records[n++];
-    out = NETRESOURCEA{};
-    out.dwScope = RESOURCE_GLOBALNET;
-    out.dwDisplayType = r.displayType;
-    out.lpRemoteName = put(r.remote);
-    out.lpProvider = put(r.provider);
-    out.lpComment = put(r.comment);
-  }
-  *count = n;
-  return NO_ERROR;
-}
-
-const NetEnumPort kFakeNetwork = {
-    [](DWORD, DWORD, DWORD, NETRESOURCEA* container, HANDLE* handle) -> DWORD {
-      const FakeResource* at = container ? findContainer(kNetwork, container->lpRemoteName) : &kNetwork;
-      if (!at) return ERROR_BAD_NETPATH;
-      ++opens[container ? container->lpRemoteName : ""];
-      *handle = new Cursor{at, false};
-      return NO_ERROR;
-    },
-    fakeNext,
-    [](HANDLE handle) -> DWORD {
-      delete static_cast<Cursor*>(handle);
-      return NO_ERROR;
-    },
-};
+using namespace fake_network;
 
 // --- a user at the dialog, on a second thread -------------------------------------
 
