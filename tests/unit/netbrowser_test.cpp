@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "context_reset.h"
+#include "win_test_util.h"
 #include "gui/netbrowser.h"
 #include "netbrowse/fake_network.h"
 
@@ -138,12 +139,6 @@ class Browser : public ::testing::Test {
   DWORD nameSize = 0;
 };
 
-std::string thisComputer() {
-  char computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = sizeof computer;
-  GetComputerNameA(computer, &size);
-  return computer;
-}
 
 // --- results -------------------------------------------------------------------
 
@@ -189,7 +184,7 @@ TEST_F(Browser, OpensCentredWithThisComputersNameAndTheTopLevel) {
     helpEnabled = IsWindowEnabled(GetDlgItem(u.dialog, kIdEnumHelp)) != FALSE;
   });
   EXPECT_EQ(top, (std::vector<std::string>{"Microsoft Windows Network [3]"}));
-  EXPECT_EQ(shown, "\\\\" + thisComputer());
+  EXPECT_EQ(shown, "\\\\" + thisComputerName());
   EXPECT_FALSE(helpEnabled);
   const int width = rect.right - rect.left;
   const int height = rect.bottom - rect.top;

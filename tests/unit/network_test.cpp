@@ -19,12 +19,6 @@ namespace {
 
 constexpr const char* kVersionKey = "Software\\Microsoft\\Windows NT\\CurrentVersion";
 
-std::string thisComputer() {
-  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = sizeof name;
-  GetComputerNameA(name, &size);
-  return name;
-}
 
 class NetworkTarget : public ::testing::Test {
  protected:
@@ -187,7 +181,7 @@ TEST_F(NetworkTarget, NamedComputersGetTwoBackslashesAndOverlongNamesAreRefused)
 
 TEST_F(NetworkTarget, ThisComputerIsReachedUnderItsOwnName) {
   ctx.registryRoot = HKEY_LOCAL_MACHINE;
-  ctx.targetComputer.format("\\\\%s", thisComputer().c_str());
+  ctx.targetComputer.format("\\\\%s", thisComputerName().c_str());
   ASSERT_EQ(setupNOpenServiceManager(), 1);
   EXPECT_TRUE(ctx.remoteServiceManager);
   ASSERT_EQ(setupNConnectRegistry(), 1);

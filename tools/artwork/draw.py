@@ -384,12 +384,12 @@ def overlay(base: list[str], marks: dict[tuple[int, int], str]) -> list[str]:
     return ["".join(r) for r in rows]
 
 
-def from_map(rows: list[str]) -> Image:
-    im = Image(16, 18)
+def from_map(rows: list[str], key: dict[str, int] = KEY) -> Image:
+    im = Image(16, len(rows))
     for y, row in enumerate(rows):
         assert len(row) == 16, row
         for x, ch in enumerate(row):
-            im.put(x, y, VGA[KEY[ch]])
+            im.put(x, y, VGA[key[ch]])
     return im
 
 
@@ -653,15 +653,6 @@ def with_sign(rows: list[str], open_: bool) -> list[str]:
     return overlay(rows, marks)
 
 
-def from_net_map(rows: list[str]) -> Image:
-    im = Image(16, 16)
-    for y, row in enumerate(rows):
-        assert len(row) == 16, row
-        for x, ch in enumerate(row):
-            im.put(x, y, VGA[NET_KEY[ch]])
-    return im
-
-
 # Pictures 500 to 508, in the order of the browser's node states.
 NET_PICTURES = {
     "net500": NET_COMPUTER,
@@ -694,7 +685,7 @@ def main(argv: list[str]) -> int:
     for name, im in pictures.items():
         write_bmp(out / f"{name}.bmp", im, VGA, 4)
     for name, rows in NET_PICTURES.items():
-        pictures[name] = from_net_map(rows)
+        pictures[name] = from_map(rows, NET_KEY)
         write_bmp(out / f"{name}.bmp", pictures[name], VGA, 4)
     folders = {"fopened": folder(True), "fclosed": folder(False)}
     for name, im in folders.items():
