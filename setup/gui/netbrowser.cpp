@@ -195,10 +195,10 @@ HBITMAP loadImage(int id, COLORREF background) {
   auto* info = reinterpret_cast<BITMAPINFO*>(copy);
   const DWORD colours = info->bmiHeader.biClrUsed ? info->bmiHeader.biClrUsed : 16;
   info->bmiColors[kTransparentEntry] = RGBQUAD{GetBValue(background), GetGValue(background), GetRValue(background), 0};
-  HDC screen = GetDC(nullptr);
-  HBITMAP image = CreateDIBitmap(screen, &info->bmiHeader, CBM_INIT,
-                                 copy + sizeof(BITMAPINFOHEADER) + colours * sizeof(RGBQUAD), info, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
+  HBITMAP image = nullptr;
+  if (WindowDc screen(nullptr); screen)
+    image = CreateDIBitmap(screen.get(), &info->bmiHeader, CBM_INIT,
+                           copy + sizeof(BITMAPINFOHEADER) + colours * sizeof(RGBQUAD), info, DIB_RGB_COLORS);
   heapFree(copy);
   return image;
 }
@@ -362,11 +362,10 @@ void drawItem(const DRAWITEMSTRUCT& d) {
   EnumDlgState* s = state();
   HDC dc = d.hDC;
   const RECT& r = d.rcItem;
-  HGDIOBJ oldFont = SelectObject(dc, s->font.get());
+  Selection font(dc, s->font.get());
   if (static_cast<LPARAM>(d.itemData) == kWorkingItem) {
     FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     TextOutA(dc, 2, 2, "Working...", 10);
-    SelectObject(dc, oldFont);
     return;
   }
   const auto& node = *reinterpret_cast<const NetNode*>(d.itemData);
@@ -380,10 +379,9 @@ void drawItem(const DRAWITEMSTRUCT& d) {
   const int height = r.bottom - r.top;
   if (picture) {
     UniqueMemoryDc memory(CreateCompatibleDC(dc));
-    HGDIOBJ old = SelectObject(memory.get(), picture);
+    Selection selected(memory.get(), picture);
     BitBlt(dc, r.left + node.depth * kImageSize, r.top + (height - kImageSize) / 2, kImageSize, kImageSize,
            memory.get(), 0, 0, SRCCOPY);
-    SelectObject(memory.get(), old);
   }
   const int textTop = r.top + (height - static_cast<int>(s->textMetrics.tmHeight)) / 2;
   const char* name = shownName(node);
@@ -392,7 +390,6 @@ void drawItem(const DRAWITEMSTRUCT& d) {
     TextOutA(dc, r.right / 2, textTop, comment, lstrlenA(comment));
   SetTextColor(dc, oldText);
   SetBkColor(dc, oldBack);
-  SelectObject(dc, oldFont);
 }
 
 INT_PTR onDrawItem(HWND dialog, WPARAM, LPARAM lp) {
@@ -596,14 +593,17 @@ int enumComputerDialog(HWND owner, char* nameOut, DWORD* nameSize, EnumHelpCallb
   if (!dlg.heap) {
     guiShowBox(nullptr, "Cannot create heap!", "VEVOZUDA", MB_ICONERROR | MB_SYSTEMMODAL);
   } else {
-    HDC dc = GetDC(owner);
-    const int height = -((8 * 20 + 10) / (1440 / GetDeviceCaps(dc, LOGPIXELSY)));
-    dlg.font.reset(CreateFontA(height, 0, 0, 0, 100, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, "MS Sans Serif"));
-    HGDIOBJ old = SelectObject(dc, dlg.font.get());
-    GetTextMetricsA(dc, &dlg.textMetrics);
-    SelectObject(dc, old);
-    ReleaseDC(owner, dc);
+    {
+      WindowDc dc(owner);
+      const int perInch = dc ? GetDeviceCaps(dc.get(), LOGPIXELSY) : 96;
+      // 8 points in twips, rounded, over the twips of one pixel.
+      const int twipsPerPixel = std::max(1, 1440 / (perInch > 0 ? perInch : 96));
+      const int height = -((8 * 20 + 10) / twipsPerPixel);
+      dlg.font.reset(CreateFontA(height, 0, 0, 0, 100, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, "MS Sans Serif"));
+      Selection font(dc.get(), dlg.font.get());
+      GetTextMetricsA(dc.get(), &dlg.textMetrics);
+    }
     result = static_cast<int>(DialogBoxParamA(ctx.instance, kDlgEnum, owner, enumDialogProc, 0));
   }
   freeTree();
