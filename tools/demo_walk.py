@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Walks the installer's wizard through an installation of the demo package
-with the default choices, under the robot, and saves a picture of every page
-as PNG files: the directory chooser first, then the installation, then the
-previous-installation page in its upgrade and uninstall forms.
+with the default choices, under the robot, and then through its removal,
+and saves a picture of every page and question as PNG files: the directory
+chooser first, then the installation, the previous-installation page in its
+upgrade form, and the full removal.
 
     demo_walk.py OUTDIR [--russian] [--network] [--program SETUP_EXE]
 
@@ -11,9 +12,10 @@ reached under its own name through its administrative share C$ (which the
 walk gives the prefix); the computer browser picks it first.
 
 Without --program it takes the stamped demo installer of the Windows build.
-The walk runs in a private copy of the build
-tree's Wine prefix, so the installation it makes is thrown away with it. The
-paths of the pictures are printed at the end; the exit status is setup's.
+The walk runs in a copy of a Wine prefix of its own (build/demo-wineprefix,
+made once and never run in, so it holds nothing that tests left), and the
+copy is thrown away afterwards. The paths of the pictures are printed at the
+end; the exit status is setup's.
 """
 
 from __future__ import annotations
@@ -27,6 +29,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 import harness as h  # noqa: E402
 
 STAMPED = h.win_build("package/demo/setup-demo.exe")
+BASE_PREFIX = h.BUILD / "demo-wineprefix"
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -40,7 +43,7 @@ def main() -> int:
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True)
 
-    with h.Test(f"demo_walk_{language}", private=True) as t:
+    with h.Test(f"demo_walk_{language}", private=True, base=BASE_PREFIX) as t:
         program = args.program.resolve() if args.program else STAMPED
         if not program.is_file():
             print(f"demo_walk: no installer {program}", file=sys.stderr)
@@ -86,17 +89,25 @@ def main() -> int:
         r = t.run(program, *(["-ni"] if args.network else []), russian=args.russian, rules=rules,
                   steps=steps, timeout=600)
         # The product is installed now: the welcome page offers to uninstall
-        # it and the previous-installation page shows, in both its forms.
+        # it; the previous-installation page announces the upgrade, or, with
+        # "Uninstall software" ticked, removes it, the user's data too.
+        removal = None
         if r.by == "program" and not r.pending_steps:
             t.run(program, *named, russian=args.russian, rules=rules, timeout=300, steps=[
                 h.step(h.press("next"), kind="sheet", template=106),
                 h.step(shot("upgrade"), h.press("cancel"), template=108)])
-            t.run(program, *named, russian=args.russian, rules=rules, timeout=300, steps=[
+            removal = t.run(program, *named, russian=args.russian, rules=rules, timeout=300, steps=[
                 h.step(h.check(1078), shot("welcome-uninstall"), h.press("next"), kind="sheet",
                        template=106),
-                h.step(shot("uninstall"), h.press("cancel"), template=108)])
-        for box in r.boxes:
+                h.step(shot("uninstall"), h.press("next"), template=108),
+                h.step(shot("full-removal-question"), h.press("yes"), kind="msgbox", controls=[6, 7]),
+                h.step(shot("uninstalled"), h.press("ok"), kind="msgbox", controls=[1])])
+        for box in r.boxes + (removal.boxes if removal else []):
             print(f"  message: {box['caption']}: {box['text']}")
+        if removal is not None:
+            product = t.prefix.path / "drive_c" / "TessalyWorks"
+            left = sorted(str(p.relative_to(product)) for p in product.rglob("*")) if product.exists() else []
+            print("After the full removal C:\\TessalyWorks holds: " + (", ".join(left) or "nothing"))
         kept = []
         for p in pictures:
             if p.is_file():
@@ -109,6 +120,10 @@ def main() -> int:
         for p in kept:
             print(f"  {p}")
         print(f"setup exited with status {r.status}.")
+        if removal is None or removal.pending_steps or removal.by != "program":
+            print(f"demo_walk: the removal stopped; log {removal.log_path if removal else '-'}",
+                  file=sys.stderr)
+            return 1
         return r.status if r.by == "program" and not r.pending_steps else 1
 
 

@@ -56,10 +56,47 @@ int fsCreatePath(const char* path) {
   return 1;
 }
 
+namespace {
+
+bool fsIsLink(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+void fsMakeNormal(const char* path) {
+  if (!fsIsLink(GetFileAttributesA(path))) SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+}
+
+int fsDeleteFile(const char* path) {
+  fsMakeNormal(path);
+  return DeleteFileA(path) ? 1 : 0;
+}
+
+int fsRemoveDir(const char* path) {
+  if (!fsIsLink(GetFileAttributesA(path))) return RemoveDirectoryA(path) ? 1 : 0;
+  // Windows removes the link itself. A system that opens the link's target
+  // even when asked for the link would remove the target instead: there the
+  // link stays.
+  UniqueFile link(CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool isTheLink = link && GetFileInformationByHandle(link.get(), &info) &&
+                         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  link.reset();
+  if (!isTheLink) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  return RemoveDirectoryA(path) ? 1 : 0;
+}
+
 int fsDeleteTree(const char* dir) {
   FixedText<780> path(dir ? dir : "");
   if (path.empty()) return 0;
   if (path.back() == '\\') path = path.view().substr(0, path.size() - 1);
+  if (fsIsLink(GetFileAttributesA(path.c_str()))) return fsRemoveDir(path.c_str());
 
   FixedText<780> pattern;
   pattern.format("%s\\*.*", path.c_str());
@@ -70,12 +107,11 @@ int fsDeleteTree(const char* dir) {
       // "." and ".." and any other dot-name are left alone.
       if (fd.cFileName[0] != '.') fsDeleteTree(child.c_str());
     } else {
-      SetFileAttributesA(child.c_str(), 0);
-      DeleteFileA(child.c_str());
+      fsDeleteFile(child.c_str());
     }
     return true;
   });
-  return RemoveDirectoryA(path.c_str()) ? 1 : 0;
+  return fsRemoveDir(path.c_str());
 }
 
 long long fsFileSize(const char* path) {
@@ -228,6 +264,23 @@ bool fsIsContainedPath(const char* rel) {
     p = *end ? end + 1 : end;
   }
   return true;
+}
+
+bool fsIsPlainPathBelow(const char* base, const char* rel) {
+  if (!base || !*base || !rel || !*rel || !fsIsContainedPath(rel)) return false;
+  FixedText<1044> path(base);
+  fsAddBackslash(path);
+  for (const char* p = rel;;) {
+    const char* end = p;
+    while (*end && *end != '\\' && *end != '/') ++end;
+    const std::string_view part(p, static_cast<std::size_t>(end - p));
+    if (part.find_first_not_of(". ") == std::string_view::npos) return false;
+    if (!*end) return true;
+    path.append(part);
+    if (fsIsLink(GetFileAttributesA(path.c_str()))) return false;
+    path.append("\\");
+    p = end + 1;
+  }
 }
 
 std::uint32_t setupBytesToKb(std::uint64_t bytes) {

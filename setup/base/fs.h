@@ -41,8 +41,20 @@ bool fsForEachEntry(const char* pattern, F&& fn) {
 // saEveryones). 0 with the last error set on failure.
 int fsCreatePath(const char* path);
 // Deletes a directory tree, read-only files included; the result of removing
-// the directory itself.
+// the directory itself. A directory that is a link (junction or symbolic
+// link) is never entered: the link itself goes where the system allows it,
+// its target stays untouched.
 int fsDeleteTree(const char* dir);
+// Makes a file or directory normal (read-only and the like cleared), unless it
+// is a link, whose attributes would be its target's.
+void fsMakeNormal(const char* path);
+// fsMakeNormal, then deletes the file (a link: the link itself). 0 with the
+// last error set.
+int fsDeleteFile(const char* path);
+// Removes an empty directory, or a directory that is a link without
+// following it. Where the system would follow the link (Wine, which reports
+// a Unix symbolic link as one), the link stays: 0 with ERROR_ACCESS_DENIED.
+int fsRemoveDir(const char* path);
 // Size of a plain file below 4 GiB; -1 when missing, a directory or larger.
 long long fsFileSize(const char* path);
 // Moves a file or directory (write-through on NT); 0 with the last error set.
@@ -75,6 +87,11 @@ void fsLocalToAdminShare(Text& path, const char* computer) {
 // A name from the package that stays below the directory it is joined to:
 // relative, with no drive, no root and no ".." component.
 bool fsIsContainedPath(const char* rel);
+// Whether deleting `rel` below `base` can reach nothing outside `base`: a
+// non-empty base, `rel` contained, no component of only dots or blanks, and
+// no directory on the way that is a link. The last component itself may be a
+// link: deleting it removes the link, not its target.
+bool fsIsPlainPathBelow(const char* base, const char* rel);
 // Free space of a drive root ("C:\\") for the caller, in KiB; 0xFFFFFFFF when
 // it does not fit 32 bits, 0 when the query fails.
 std::uint32_t setupGetFreeKb(const char* root);

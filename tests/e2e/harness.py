@@ -228,18 +228,21 @@ class Prefix:
         return cls(SHARED_PREFIX, False, _display())
 
     @classmethod
-    def make_private(cls, name: str, drives: dict[str, tuple[Path | str, str]] | None = None
-                     ) -> "Prefix":
-        """A copy of the shared prefix with its own wineserver and X server.
+    def make_private(cls, name: str, drives: dict[str, tuple[Path | str, str]] | None = None,
+                     base: Path | None = None) -> "Prefix":
+        """A copy of the shared prefix (or of `base`, a prefix no test runs
+        in) with its own wineserver and X server.
         drives: letter -> (Unix directory, type) with type one of "hd",
         "network", "cdrom", "floppy", "ramdisk"; they join C: and P:."""
-        if not (SHARED_PREFIX / "system.reg").exists():
+        source = base or SHARED_PREFIX
+        if not (source / "system.reg").exists():
             subprocess.run([str(WINERUN), "cmd", "/c", "exit"], check=True,
+                           env=dict(os.environ, WINEPREFIX=str(source)),
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
         path = _instance_dir(PRIVATE_PREFIXES, name, _discard_private_prefix)
         _discard_private_prefix(path)
-        _copy_prefix(SHARED_PREFIX, path)
+        _copy_prefix(source, path)
         prefix = cls(path, True, None)
         try:
             prefix._start_x()
@@ -652,11 +655,12 @@ class Test:
     failed, for a look; the next run of the test removes what is kept."""
 
     def __init__(self, name: str, *, private: bool = False,
-                 drives: dict[str, tuple[Path | str, str]] | None = None):
+                 drives: dict[str, tuple[Path | str, str]] | None = None,
+                 base: Path | None = None):
         self.name = _safe_name(name)
-        if drives and not private:
-            raise ValueError("drives need a private prefix (private=True)")
-        self.prefix = Prefix.make_private(self.name, drives) if private else Prefix.shared()
+        if (drives or base) and not private:
+            raise ValueError("drives and a base prefix need a private prefix (private=True)")
+        self.prefix = Prefix.make_private(self.name, drives, base) if private else Prefix.shared()
         self.dir = _instance_dir(self.prefix.path / "drive_c" / "tests", self.name,
                                  lambda d: shutil.rmtree(d, ignore_errors=True))
         shutil.rmtree(self.dir, ignore_errors=True)

@@ -254,14 +254,22 @@ def test_previous_installation() -> None:
 def test_uninstall_road() -> None:
     with h.Test("wizard_uninstall", private=True) as t:
         setup = installer(t, "uninstall")
-        previous_installation(t, "2.1")
         for russian in (False, True):
+            previous_installation(t, "2.1")
+            # Full removal stays ticked: its question, then the success box.
             r = t.run(setup, russian=russian, timeout=120, steps=[
                 h.step(h.check(1078), h.log("welcome"), h.press("next"), kind="sheet",
                        template=WELCOME),
                 h.step(h.log("uninstall"), h.press("next"), template=PREVIOUS),
-            ])
+            ], rules=[h.answer("yes", kind="msgbox", controls=[6]),
+                      h.answer("ok", kind="msgbox", controls=[1])])
             assert r.status == 0 and not r.pending_steps, r
+            question, done = r.box_texts()
+            assert question.startswith("Вы собираетесь совершить полное удаление" if russian
+                                       else "You are going to perform full romval"), r
+            assert done == ("Продукт успешно удален." if russian else "Software successfully uninstalled."), r
+            assert not t.path("old").exists(), r
+            assert t.reg_query(r"HKLM\Software\TessalyWorks", "ServerPath") is None, r
             assert sheet_pages(r) == [WELCOME, PREVIOUS], r
             welcome = page(r, "welcome")
             names = ("PLNR", "PNR0") if russian else ("PLN0", "PN00")

@@ -20,6 +20,8 @@
 //   run PROGRAM ARGS...     the same with any program
 //   event:NAME              creates the named event and holds it until exit
 //   has-event:NAME          answers 1 when a named event NAME exists, else 0
+//   hold:PATH               opens the file PATH sharing nothing and keeps it
+//                           open until exit
 //   sleep                   waits for ever, showing nothing
 //   exit:N                  exits at once with status N
 //   tag:ANY                 does nothing (marks the command line)
@@ -294,6 +296,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     } else if (a.rfind(L"event:", 0) == 0) {
       held.emplace_back(CreateEventW(nullptr, TRUE, FALSE, a.c_str() + 6));
       if (!held.back()) return 3;
+    } else if (a.rfind(L"hold:", 0) == 0) {
+      HANDLE file = CreateFileW(a.c_str() + 5, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (file == INVALID_HANDLE_VALUE) return 3;
+      held.emplace_back(file);
     } else if (a.rfind(L"has-event:", 0) == 0) {
       Handle e(OpenEventW(SYNCHRONIZE, FALSE, a.c_str() + 10));
       answered(e ? 1 : 0);

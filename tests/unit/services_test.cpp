@@ -22,11 +22,7 @@ std::vector<std::string> multiString(const char* list) {
 class Services : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetContext();
-    setupSetPauseFunction([](DWORD) {});
-    ctx.english = true;
-    ctx.isNT = true;
-    ASSERT_EQ(setupOpenServiceManager(), 1);
+    resetForServices();
     script_ = dir_.path() + "\\orvnserv.ini";
     tag_ = std::to_string(GetCurrentProcessId());
   }
@@ -34,12 +30,7 @@ class Services : public ::testing::Test {
     // Quietly: a test may have removed its services already.
     for (const SvcEnv& e : setupSvcEnvs()) {
       if (!e.def) break;
-      SC_HANDLE svc = OpenServiceA(ctx.serviceManager.get(), e.def->name.get(), SERVICE_ALL_ACCESS);
-      if (!svc) continue;
-      SERVICE_STATUS status;
-      ControlService(svc, SERVICE_CONTROL_STOP, &status);
-      DeleteService(svc);
-      CloseServiceHandle(svc);
+      removeTestService(e.def->name.get());
     }
     setupCloseServiceManager();
     setupClearServiceTables();

@@ -70,3 +70,15 @@ inline PkfNameList nameList(const std::vector<std::string>& items) {
   std::copy(list.begin(), list.end(), out.get());
   return out;
 }
+
+// Deletes a registry key with every key below it.
+inline void deleteKeyTree(HKEY parent, const std::string& path) {
+  HKEY key;
+  if (RegOpenKeyA(parent, path.c_str(), &key) != ERROR_SUCCESS) return;
+  std::vector<std::string> children;
+  char name[256];
+  for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i) children.emplace_back(name);
+  for (const std::string& child : children) deleteKeyTree(key, child);
+  RegCloseKey(key);
+  RegDeleteKeyA(parent, path.c_str());
+}

@@ -158,9 +158,19 @@ TEST_F(Wizard, WelcomeTextsAndTheUninstallRoadInBothLanguages) {
   for (const Texts& t : languages) {
     SetUp();
     ctx.english = t.english;
-    ctx.prevInstallFound = true;
-    ctx.prevVersion = 0x00010007;
     ctx.fullRemoval = true;
+    // An installation as an earlier run left it, found through its registry
+    // value (below a key of the test's own standing in for HKLM).
+    TempDir old("wizold");
+    writeFile(old.path() + "\\orvnserv.ini", "[Info]\nVersion=1.7\n");
+    const std::string rootName = "Software\\UnitWizardUninstall" + std::to_string(GetCurrentProcessId());
+    HKEY root = nullptr, key = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, rootName.c_str(), &root), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyA(root, "Software\\TessalyWorks", &key), ERROR_SUCCESS);
+    RegSetValueExA(key, ctx.regValueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(old.path().c_str()),
+                   static_cast<DWORD>(old.path().size() + 1));
+    ctx.registryRoot = root;
+    boxes().answer(IDOK);
     struct Seen {
       std::string title, what, prompt, box, removeWhat, removePrompt, header, main, removal,
           prevPrompt, status, sheetTitle;
@@ -216,6 +226,17 @@ TEST_F(Wizard, WelcomeTextsAndTheUninstallRoadInBothLanguages) {
     EXPECT_TRUE(ctx.tempDir.empty());
     EXPECT_EQ(ctx.ownerWindow, nullptr);
     EXPECT_FALSE(ctx.titleFont.get() == nullptr);
+    // The installation is gone and the page said so.
+    ASSERT_EQ(boxes().shown().size(), 1u);
+    EXPECT_EQ(boxes().shown()[0].text, t.english ? "Software successfully uninstalled." : "Продукт успешно удален.");
+    EXPECT_EQ(boxes().shown()[0].caption, "Tessaly Server");
+    EXPECT_EQ(boxes().shown()[0].type, static_cast<UINT>(MB_ICONINFORMATION));
+    EXPECT_FALSE(exists(old.path() + "\\orvnserv.ini"));
+    EXPECT_EQ(RegQueryValueExA(key, ctx.regValueName.c_str(), nullptr, nullptr, nullptr, nullptr),
+              ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+    RegCloseKey(root);
+    deleteKeyTree(HKEY_CURRENT_USER, rootName);
   }
 }
 

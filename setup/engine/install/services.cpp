@@ -387,20 +387,24 @@ int instIsZazizadFree() {
   return GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
 }
 
-int instWaitPrevProcesses() {
+int setupWaitUntilIdle(bool (*idle)(), const char* question) {
   for (;;) {
     for (int test = 0; test < 5; ++test) {
-      if (ctx.networkMode ? instIsZazizadFree() : setupIsPackageIdle()) return 1;
+      if (idle()) return 1;
       if (test < 4) setupPause(1000);
     }
-    if (guiMessageBox(tr("Some processes of previous installation are still running!\nCopying impossible. "
-                         "Terminate them and try again.\nPress <NO> to abort.",
-                         "Какие-то из задач предыдущей установки до сих пор запущены!\nКопирование файлов "
-                         "невозможно. Попробуйте завершить эти процессы\nи нажмите <Да> для продолжения "
-                         "установки или <Нет>,\nесли желаете ее прервать."),
-                      guiAttentionCaption(), MB_YESNO | MB_ICONHAND) != IDYES)
-      return 0;
+    if (guiMessageBox(question, guiAttentionCaption(), MB_YESNO | MB_ICONHAND) != IDYES) return 0;
   }
+}
+
+int instWaitPrevProcesses() {
+  return setupWaitUntilIdle(
+      [] { return ctx.networkMode ? instIsZazizadFree() != 0 : setupIsPackageIdle(); },
+      tr("Some processes of previous installation are still running!\nCopying impossible. "
+         "Terminate them and try again.\nPress <NO> to abort.",
+         "Какие-то из задач предыдущей установки до сих пор запущены!\nКопирование файлов "
+         "невозможно. Попробуйте завершить эти процессы\nи нажмите <Да> для продолжения "
+         "установки или <Нет>,\nесли желаете ее прервать."));
 }
 
 int instStopServices() {

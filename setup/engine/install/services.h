@@ -61,6 +61,10 @@ int setupQueryServiceStates();
 
 // True when no process of the installed package holds its mutex.
 bool setupIsPackageIdle();
+// Tests `idle` up to 5 times, 1000 ms apart; when every test fails, asks
+// `question` (Yes/No, stop icon, the attention caption): Yes tests 5 times
+// again, anything else gives 0. 1 as soon as a test passes.
+int setupWaitUntilIdle(bool (*idle)(), const char* question);
 
 int instStopServices();
 int instWaitPrevProcesses();

@@ -29,13 +29,13 @@ void shortcutError(const char* caption, const char* fmt, Args... args) {
   shortcutBox(caption, msg.c_str());
 }
 
-std::string_view trimBlanks(std::string_view s) {
+}  // namespace
+
+std::string_view shcTrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
-
-}  // namespace
 
 int GetSpecialFolder(int folder, char* out) {
   LPITEMIDLIST items = nullptr;
@@ -66,7 +66,7 @@ int shcCreateShortCut(const char* target, const char* linkPath, int folder, cons
   char base[520];
   if (!GetSpecialFolder(folder, base)) return 0;
   FixedText<520> path(base);
-  const FixedText<520> trimmed(trimBlanks(linkPath));
+  const FixedText<520> trimmed(shcTrimBlanks(linkPath));
 
   // Folder levels below the special folder; empty components are skipped.
   std::string_view rest = trimmed.view();
@@ -111,6 +111,24 @@ int shcCreateShortCut(const char* target, const char* linkPath, int folder, cons
   return 1;
 }
 
+int shcDeleteStartMenuEntry(const char* rel, int folder, DWORD* error, bool directory) {
+  *error = 0;
+  char base[520];
+  if (!GetSpecialFolder(folder, base)) return 0;
+  // The path comes from the installed script, which any local user may edit.
+  if (!fsIsPlainPathBelow(base, rel)) {
+    *error = ERROR_ACCESS_DENIED;
+    return 0;
+  }
+  FixedText<1044> path(base);
+  path.append(rel);
+  if (!directory) path.append(".lnk");
+  fsMakeNormal(path.c_str());
+  if (directory ? fsRemoveDir(path.c_str()) : DeleteFileA(path.c_str())) return 1;
+  *error = GetLastError();
+  return 0;
+}
+
 int instCreateStartMenuItem(const char* script, const char* line) {
   const char* eq = std::strchr(line, '=');
   if (!eq) return 1;
@@ -131,7 +149,7 @@ int instCreateStartMenuItem(const char* script, const char* line) {
   fsAddBackslash(targetPath);
   targetPath.append(target);
   // A shortcut from the package must stay below its special folder.
-  const FixedText<260> trimmedLink(trimBlanks(link));
+  const FixedText<260> trimmedLink(shcTrimBlanks(link));
   if (!fsIsContainedPath(trimmedLink.c_str()) ||
       !shcCreateShortCut(targetPath.c_str(), link, folder, description, arguments, SDEveryones)) {
     guiErrorBoxF(tr("Error creating Start Menu item : %s! ", "Невозможно создать пункт StartMenu : %s! "),
