@@ -170,6 +170,47 @@ def test_unreachable_targets_end_with_their_setup_errors() -> None:
         attempt("Cannot start remote service 'RemoteRegistry' (1058)!")
 
 
+def test_removal_from_the_target() -> None:
+    with h.Test("network_uninstall", private=True) as t:
+        computer = t.admin_share()
+        target = t.path("Server")
+        local = t.win(target)
+        r = t.run(SETUP, "-en", "-ni" + computer, timeout=300, steps=walk(on_share(computer, local)), rules=RULES)
+        assert r.status == 0 and not r.pending_steps, r
+        (target / "Logs").mkdir(exist_ok=True)
+        (target / "Logs" / "mine.log").write_text("the user's own log")
+        started = t.wine("net", "start", "OrvnServer")
+        assert started.returncode == 0 or "already running" in started.stdout, started
+
+        # A normal removal through the share, the remote service manager and
+        # the remote registry: the listed files, services and value go, the
+        # user's data stays.
+        r = t.run(SETUP, "-en", "-ni" + computer, timeout=300, steps=[
+            h.step(h.check(1078), h.press("next"), kind="sheet", template=WELCOME),
+            h.step(h.log("previous"), h.uncheck(1015), h.press("next"), template=PREVIOUS),
+        ], rules=[h.answer("ok", kind="msgbox", text="Software successfully uninstalled.")])
+        assert r.status == 0 and not r.pending_steps, r
+        assert r.box_texts() == ["Software successfully uninstalled."], r
+        for rel in ("orvnserv.ini", "orvnsrv.exe", "zazizad.dll", "readme.txt"):
+            assert not (target / rel).exists(), (rel, r)
+        assert (target / "Logs" / "mine.log").is_file(), r
+        for name in ("OrvnServer", "OrvnConfig", "OrvnFlt"):
+            assert t.wine("sc", "query", name).returncode != 0, (name, r)
+        assert t.reg_query(PRODUCT_KEY, "TsServerPath") is None, r
+
+        # A full removal takes the directory with the user's data through the share.
+        r = t.run(SETUP, "-en", "-ni" + computer, timeout=300, steps=walk(on_share(computer, local)), rules=RULES)
+        assert r.status == 0 and not r.pending_steps, r
+        r = t.run(SETUP, "-en", "-ni" + computer, timeout=300, steps=[
+            h.step(h.check(1078), h.press("next"), kind="sheet", template=WELCOME),
+            h.step(h.press("next"), template=PREVIOUS),
+        ], rules=[h.answer("yes", kind="msgbox", text="You are going to perform full romval*"),
+                  h.answer("ok", kind="msgbox", text="Software successfully uninstalled.")])
+        assert r.status == 0 and not r.pending_steps, r
+        assert not target.exists(), r
+        assert t.path().is_dir(), r  # its parent stays
+
+
 if __name__ == "__main__":
     import sys
     sys.exit(h.main(globals()))
