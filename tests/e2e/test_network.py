@@ -2,7 +2,8 @@
 computer of the network, which is this one reached under its own name through
 its administrative share C$, its service manager and its registry (see
 Test.admin_share). The computer browser picks the target when the command line
-names none; unreachable targets end the setup with their setup errors.
+names none; unreachable targets end the setup with their setup errors; the
+removal works on the target the same way.
 
     python3 test_network.py CASE     (ctest: e2e_network_CASE)
 """
