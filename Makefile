@@ -31,8 +31,9 @@ build: configure
 	@cmake --build $(NATIVE) -j $(JOBS)
 	@cmake --build $(WIN) -j $(JOBS)
 
+# make demo NETWORK=1: a network installation onto this computer (tools/demo.sh).
 demo: build
-	@bash tools/demo.sh $(WIN)
+	@NETWORK=$(NETWORK) bash tools/demo.sh $(WIN)
 
 test-native: build
 	@cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)

@@ -5,6 +5,10 @@
 # through an installation with the default choices and then a full removal
 # on a private X server (tools/demo_walk.py) and keeps a picture of every page
 # under the build tree.
+# NETWORK=1 shows a network installation instead: the target is this
+# computer, reached under its own name through its administrative share C$
+# (a link the script gives the demo's prefix); the computer browser comes
+# first and picks it.
 set -eu
 win=$1
 shift
@@ -15,10 +19,20 @@ setup_exe=$win/setup/setup.exe
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "No DISPLAY: the robot walks the wizard on a private X server."
-  SETUP_BUILD_ROOT=$build exec python3 "$here/tools/demo_walk.py" "$build/demo-pictures" "$@"
+  network=()
+  [ -n "${NETWORK:-}" ] && network=(--network)
+  SETUP_BUILD_ROOT=$build exec python3 "$here/tools/demo_walk.py" "$build/demo-pictures" "${network[@]}" "$@"
 fi
 
 prefix=$build/demo-desktop-wineprefix
+if [ -n "${NETWORK:-}" ]; then
+  computer=$(WINEPREFIX=$prefix SETUP_BUILD_ROOT=$build "$here/tools/winerun" cmd /c "echo %COMPUTERNAME%" | tr -d '\r\n')
+  unc=$prefix/dosdevices/unc/$(echo "$computer" | tr '[:upper:]' '[:lower:]')
+  mkdir -p "$unc"
+  [ -e "$unc/c\$" ] || ln -s ../../c: "$unc/c\$"
+  echo "Network installation: the browser offers \\\\$computer, reached through \\\\$computer\\C\$."
+  set -- -ni "$@"
+fi
 echo "Running $(basename "$setup_exe") under Wine (prefix $prefix) ..."
 set +e
 WINEPREFIX=$prefix SETUP_BUILD_ROOT=$build "$here/tools/winerun" "$setup_exe" "$@"

@@ -5,7 +5,11 @@ and saves a picture of every page and question as PNG files: the directory
 chooser first, then the installation, the previous-installation page in its
 upgrade form, and the full removal.
 
-    demo_walk.py OUTDIR [--russian] [--program SETUP_EXE]
+    demo_walk.py OUTDIR [--russian] [--network] [--program SETUP_EXE]
+
+With --network the installation goes onto "another computer": this one,
+reached under its own name through its administrative share C$ (which the
+walk gives the prefix); the computer browser picks it first.
 
 Without --program it takes the stamped demo installer of the Windows build.
 The walk runs in a copy of a Wine prefix of its own (build/demo-wineprefix,
@@ -31,9 +35,10 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("outdir", type=Path)
     parser.add_argument("--russian", action="store_true")
+    parser.add_argument("--network", action="store_true")
     parser.add_argument("--program", type=Path)
     args = parser.parse_args()
-    language = "ru" if args.russian else "en"
+    language = ("ru" if args.russian else "en") + ("-network" if args.network else "")
     out = args.outdir.resolve() / language
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True)
@@ -53,12 +58,21 @@ def main() -> int:
         # Questions get Yes, messages OK: the default choices.
         rules = [h.answer("yes", kind="msgbox", controls=[6]),
                  h.answer("ok", kind="msgbox", controls=[1])]
+        # A network installation names the target; the main walk leaves the
+        # name out and picks this computer in the browser.
+        named: list[str] = []
+        browse: list[dict] = []
+        if args.network:
+            computer = t.admin_share()
+            named = ["-ni" + computer]
+            browse = [h.step(shot("browser"), h.press("ok"), kind="dialog", controls=[400, 401, 402, 403])]
+            print(f"Network installation onto {computer} through {computer}\\C$ ...")
         print(f"Walking {program.name} ({'Russian' if args.russian else 'English'}) ...")
         # First a look at the directory chooser of the path page; then the
         # wizard is cancelled, so that the walk keeps the default directory.
         # (The chooser takes another directory, so that the path page shows a
         # change to act on.)
-        look = t.run(program, russian=args.russian, rules=rules, timeout=300, steps=[
+        look = t.run(program, *named, russian=args.russian, rules=rules, timeout=300, steps=[
             h.step(h.press("next"), kind="sheet", template=106),
             h.step(h.press(1005), template=107),
             h.step(shot("chooser"), h.select(1010, 1), h.press("ok"), kind="dialog", template=109),
@@ -67,21 +81,22 @@ def main() -> int:
             print(f"demo_walk: the look at the chooser stopped ({look.reason}); log "
                   f"{look.log_path}", file=sys.stderr)
         # The default road of a fresh machine, each page as it first shows.
-        steps = [h.step(shot("welcome"), h.press("next"), kind="sheet", template=106),
+        steps = browse + [h.step(shot("welcome"), h.press("next"), kind="sheet", template=106),
                  h.step(shot("path"), h.press("next"), template=107),
                  h.step(shot("components"), h.press("next"), template=110),
                  h.step(shot("ready"), h.press("next"), template=111),
                  h.step(shot("finish"), h.press("finish"), template=112)]
-        r = t.run(program, russian=args.russian, rules=rules, steps=steps, timeout=600)
+        r = t.run(program, *(["-ni"] if args.network else []), russian=args.russian, rules=rules,
+                  steps=steps, timeout=600)
         # The product is installed now: the welcome page offers to uninstall
         # it; the previous-installation page announces the upgrade, or, with
         # "Uninstall software" ticked, removes it, the user's data too.
         removal = None
         if r.by == "program" and not r.pending_steps:
-            t.run(program, russian=args.russian, rules=rules, timeout=300, steps=[
+            t.run(program, *named, russian=args.russian, rules=rules, timeout=300, steps=[
                 h.step(h.press("next"), kind="sheet", template=106),
                 h.step(shot("upgrade"), h.press("cancel"), template=108)])
-            removal = t.run(program, russian=args.russian, rules=rules, timeout=300, steps=[
+            removal = t.run(program, *named, russian=args.russian, rules=rules, timeout=300, steps=[
                 h.step(h.check(1078), shot("welcome-uninstall"), h.press("next"), kind="sheet",
                        template=106),
                 h.step(shot("uninstall"), h.press("next"), template=108),

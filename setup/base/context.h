@@ -29,6 +29,7 @@ struct SetupContext {
   bool testCopy = false;
   bool networkMode = false;
   FixedText<260> targetComputer;
+  bool targetComputerCut = false;  // the name given did not fit and was cut
   bool removeEnabled = true;
   // An unattended run (option "-s"): no wizard, no box on the screen; the
   // pauses that only pace status texts for a reader are skipped.
@@ -53,6 +54,9 @@ struct SetupContext {
   std::uint32_t osMinor = 0;
   std::uint32_t osBuild = 0;
   bool is64BitWindows = false;
+  // The target's version as Windows packs it (GetVersion's word; composed from
+  // the target's registry in network mode).
+  std::uint32_t osVersionWord = 0;
   HKEY registryRoot = HKEY_LOCAL_MACHINE;
 
   // Services.

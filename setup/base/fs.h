@@ -78,6 +78,15 @@ void fsFileTimeToLocal(const FILETIME* time, SYSTEMTIME* local);
 void fsFormatFileTime(char* out, std::size_t size, const SYSTEMTIME& time);
 int fsIsWritable(const char* path);
 int fsAdminShareToLocal(char* path);
+// The other way: a drive path of `computer` (X:\dir) as this computer
+// reaches it, through that computer's administrative share of the drive
+// (\\NAME\X$\dir). A path of another form is left as it is.
+template <class Text>
+void fsLocalToAdminShare(Text& path, const char* computer) {
+  if (path.size() < 2 || path.c_str()[1] != ':') return;
+  Text local(path);
+  path.format("%s\\%c$%s", computer, local.c_str()[0], local.c_str() + 2);
+}
 // A name from the package that stays below the directory it is joined to:
 // relative, with no drive, no root and no ".." component.
 bool fsIsContainedPath(const char* rel);

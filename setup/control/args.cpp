@@ -21,7 +21,10 @@ void setupParseArg(const char* arg) {
     known = setupParseRunOption(arg);
   if (std::strncmp(arg, "-ni", 3) == 0) {
     ctx.networkMode = true;
-    if (arg[3] != '\0') ctx.targetComputer.assign(arg + 3);
+    if (arg[3] != '\0') {
+      ctx.targetComputer.assign(arg + 3);
+      ctx.targetComputerCut = std::strlen(arg + 3) >= ctx.targetComputer.capacity;
+    }
   }
   // Other arguments are ignored, but an unattended run refuses them.
   if (!known) setupNoteUnknownArg(arg);

@@ -9,6 +9,7 @@
 #include "base/handles.h"
 #include "base/lang.h"
 #include "base/box.h"
+#include "engine/network/remote.h"
 #include "base/fs.h"
 #include "base/security.h"
 #include "archive/pkf_names.h"
@@ -34,11 +35,16 @@ bool setupIsWow64() {
 }
 
 bool setupCheckWindows() {
-  const DWORD version = GetVersion();
-  ctx.osMajor = LOBYTE(LOWORD(version));
-  ctx.osMinor = HIBYTE(LOWORD(version));
-  ctx.osBuild = HIWORD(version);
-  ctx.is64BitWindows = setupIsWow64();
+  if (ctx.networkMode) {
+    if (!setupNGetWindowsVersion()) return false;
+  } else {
+    ctx.osVersionWord = GetVersion();
+    ctx.osMajor = LOBYTE(LOWORD(ctx.osVersionWord));
+    ctx.osMinor = HIBYTE(LOWORD(ctx.osVersionWord));
+    ctx.osBuild = HIWORD(ctx.osVersionWord);
+    ctx.is64BitWindows = setupIsWow64();
+  }
+  const DWORD version = ctx.osVersionWord;
   if (!(version & 0x80000000u)) {
     ctx.isNT = true;
     if (ctx.osMajor >= 4) return true;

@@ -19,6 +19,7 @@
 #include "base/box.h"
 #include "base/security.h"
 #include "engine/install/services.h"
+#include "engine/network/remote.h"
 
 bool setupRunInstprep() {
   if (!ctx.runInstprep) return true;
@@ -72,6 +73,12 @@ const StartupStep kSteps[] = {
                  : !secBuildEveryonesSD() ? kErrEveryonesSd
                                           : 0; },
      kExcSecurity, "security descriptors"},
+    {[] { return failsWith(!ctx.networkMode || setupNSelectComputer(), kErrNoComputer); }, kExcNoComputer,
+     "target computer"},
+    {[] { return failsWith(!ctx.networkMode || setupNOpenServiceManager(), kErrRemoteServiceManager); },
+     kExcRemoteServiceManager, "target service manager"},
+    {[] { return failsWith(!ctx.networkMode || setupNConnectRegistry(), kErrRemoteRegistry); },
+     kExcRemoteRegistry, "target registry"},
     {[] { return failsWith(setupCheckWindows(), kErrWindows); }, kExcWindows, "Windows"},
     {[] { return failsWith(setupLzInit(), kErrLzo); }, kExcLzo, "LZO"},
     {[] { return failsWith(ctx.networkMode || setupCreateRunningEvent(), kErrRunningEvent); },

@@ -13,6 +13,9 @@ void setupParseArg(const char* arg);
 void setupChooseLanguage();
 bool setupRunInstprep();
 bool setupCreateRunningEvent();
+// Network mode: the target's name, from the command line or the computer
+// browser, as two backslashes and the name.
+int setupNSelectComputer();
 int setupStartup();
 void setupExit(int status);
 int setupMain();  // the main flow of WinMain after `instance` is stored

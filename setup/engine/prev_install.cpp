@@ -6,6 +6,7 @@
 #include "script/rules/version.h"
 #include "base/product.h"
 #include "base/context.h"
+#include "base/fs.h"
 #include "base/handles.h"
 #include "engine/prev_install.h"
 
@@ -38,13 +39,8 @@ bool setupDetectPrevInstall() {
     return false;
   key.reset();
 
-  if (ctx.networkMode && dir[1] == ':') {
-    FixedText<520> remote;
-    remote.format("%s\\%c$%s", ctx.targetComputer.c_str(), dir[0], dir + 2);
-    ctx.prevInstallDir = remote;
-  } else {
-    ctx.prevInstallDir.assign(dir);
-  }
+  ctx.prevInstallDir.assign(dir);
+  if (ctx.networkMode) fsLocalToAdminShare(ctx.prevInstallDir, ctx.targetComputer.c_str());
   if (ctx.prevInstallDir.back() != '\\') ctx.prevInstallDir.append("\\");
 
   ctx.prevServerIni.format("%s%s", ctx.prevInstallDir.c_str(), kServerIniName);

@@ -12,6 +12,8 @@
 #include "base/box.h"
 #include "base/progress.h"
 #include "base/fs.h"
+#include "base/security.h"
+#include "engine/network/remote.h"
 #include "script/script.h"
 #include "archive/pkf_names.h"
 
@@ -38,8 +40,9 @@ void phaseProgress(void* data, std::uint64_t offset) {
 // The target's system drive letter: where its Windows directory lives.
 char systemDriveLetter() {
   char windir[MAX_PATH] = {};
-  if (!ctx.networkMode && GetWindowsDirectoryA(windir, sizeof windir) && windir[0]) return windir[0];
-  return 'c';
+  const DWORD got = ctx.networkMode ? setupNGetWindowsDirectory(windir, sizeof windir)
+                                    : GetWindowsDirectoryA(windir, sizeof windir);
+  return got && windir[0] ? windir[0] : 'c';
 }
 
 }  // namespace
@@ -188,6 +191,8 @@ void setupReadScriptInfo(const char* dir) {
     ctx.supportEmail = setupGetCprtValue("E-Mail");
     FixedText<520> dirValue(setupGetCprtValue(ctx.is64BitWindows ? "0DefaultInstDir64" : "0DefaultInstDir"));
     ctx.defaultInstallDir.format("%c%s", systemDriveLetter(), dirValue.c_str());
+    // The target's drive as this computer reaches it: the files go there.
+    if (ctx.networkMode) fsLocalToAdminShare(ctx.defaultInstallDir, ctx.targetComputer.c_str());
   }
   FixedText<520> lib;
   lib.format("%s%s", base.c_str(), kUpgradeLibName);

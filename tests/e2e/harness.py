@@ -720,6 +720,24 @@ class Test:
     def wine(self, *args: str, **kw: Any) -> subprocess.CompletedProcess:
         return self.prefix.wine(*args, **kw)
 
+    def computer_name(self) -> str:
+        """This computer's name as Windows programs see it (GetComputerNameA)."""
+        return self.wine("cmd", "/c", "echo %COMPUTERNAME%").stdout.strip()
+
+    def admin_share(self, letter: str = "c") -> str:
+        """Gives this computer the administrative share of a drive, as every
+        computer of a Windows network has one (Wine has none of its own):
+        \\\\NAME\\C$\\... is then the prefix's drive C. Returns \\\\NAME, the
+        name under which a network installation reaches this computer."""
+        self.prefix._writable("an administrative share")
+        name = self.computer_name()
+        unc = self.prefix.path / "dosdevices" / "unc" / name.lower()
+        unc.mkdir(parents=True, exist_ok=True)
+        link = unc / f"{letter.lower()}$"
+        if not link.is_symlink():
+            link.symlink_to(f"../../{letter.lower()}:")
+        return "\\\\" + name
+
     def run(self, program: Path | str, *args: str | Path, rules: list[dict] | None = None,
             steps: list[dict] | None = None, windows_version: str | None = None,
             russian: bool = False, screen: tuple[int, int] | None = None,

@@ -261,7 +261,7 @@ TEST(Guard, EveryPageProcedureStopsAFaultAtItsBoundary) {
 
 TEST_F(Startup, EachStepHasItsOwnExceptionNumber) {
   // Setup error numbers of an exception or fault in each step, in order.
-  const int expected[] = {48, 49, 50, 52, 123, 121, 53, 54, 57, 59, 58, 60, 61, 62, 63, 64, 65, 651, 66};
+  const int expected[] = {48, 49, 50, 52, 123, 121, 53, 54, 57, 59, 111, 115, 113, 58, 60, 61, 62, 63, 64, 65, 651, 66};
   const auto steps = setupStartupSteps();
   ASSERT_EQ(steps.size(), std::size(expected));
   for (std::size_t k = 0; k < steps.size(); ++k) {

@@ -14,6 +14,7 @@
 #include "base/fs.h"
 #include "base/security.h"
 #include "package_fixture.h"
+#include "registry_root.h"
 
 namespace {
 
@@ -104,13 +105,20 @@ TEST_F(Unpack, LaterValidScriptWinsAndAVersionWithoutPointIsNotTaken) {
 
 TEST_F(Unpack, RussianNamesAndTheNetworkDriveFallback) {
   ctx.english = false;
-  ctx.networkMode = true;  // the remote Windows directory is not known here
+  ctx.networkMode = true;
+  ctx.targetComputer = "\\\\PC1";
+  ScratchRegistryRoot target("unpack-target");  // its Windows directory cannot be read
+  ctx.registryRoot = target.get();
   ASSERT_TRUE(makeServerPkf({{"Main", {{"orvnserv.ini", kScript}}}}));
   ASSERT_EQ(setupExtractSectionArchives(), 1);
+  BoxScript boxes;
+  boxes.answer(IDOK);
   ASSERT_EQ(setupUnpackSections(), 1);
   EXPECT_STREQ(ctx.productLongName.c_str(), "Сервер Тессали");
   EXPECT_STREQ(ctx.productName.c_str(), "ТСервер");
-  EXPECT_STREQ(ctx.defaultInstallDir.c_str(), "c:\\Tessaly");
+  EXPECT_STREQ(ctx.defaultInstallDir.c_str(), "\\\\PC1\\c$\\Tessaly");
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text.rfind("setupNGetWindowsDirectory(): ", 0), 0u);
 }
 
 TEST_F(Unpack, LeftoverScratchDirectoryFailsTheFirstSection) {

@@ -384,12 +384,12 @@ def overlay(base: list[str], marks: dict[tuple[int, int], str]) -> list[str]:
     return ["".join(r) for r in rows]
 
 
-def from_map(rows: list[str]) -> Image:
-    im = Image(16, 18)
+def from_map(rows: list[str], key: dict[str, int] = KEY) -> Image:
+    im = Image(16, len(rows))
     for y, row in enumerate(rows):
         assert len(row) == 16, row
         for x, ch in enumerate(row):
-            im.put(x, y, VGA[KEY[ch]])
+            im.put(x, y, VGA[key[ch]])
     return im
 
 
@@ -541,6 +541,129 @@ def folder(open_: bool) -> Image:
 
 
 # ---------------------------------------------------------------------------
+# Network pictures of the computer browser: 16 × 16, 16 colours, bright green
+# (palette entry 10) is transparent. Containers carry a plus sign while closed
+# and a minus sign while open.
+
+NET_KEY = {".": 10, "k": 0, "g": 8, "s": 7, "w": 15, "b": 12, "n": 4, "c": 14, "t": 6, "G": 2,
+           "y": 11, "o": 3, "R": 1, "r": 9}
+
+NET_COMPUTER = [
+    "................",
+    "..kkkkkkkkkkkk..",
+    "..kssssssssssk..",
+    "..kskkkkkkkksk..",
+    "..kskbbbbbbksk..",
+    "..kskbcbbbbksk..",
+    "..kskbbbbbbksk..",
+    "..kskbbbbbbksk..",
+    "..kskkkkkkkksk..",
+    "..kssssssssssk..",
+    "..kkkkkkkkkkkk..",
+    "......kssk......",
+    "...kkkkkkkkkk...",
+    "..kwwwwwwwwwsk..",
+    "..kkkkkkkkkkkk..",
+    "................",
+]
+
+NET_GROUP = [
+    "................",
+    "......kkkkkkkkk.",
+    "......ksssssssk.",
+    "......kskkkkksk.",
+    "...kkkkkkkkkbsk.",
+    "...kssssssskbsk.",
+    "...kskkkkkskksk.",
+    "...kskbbbkskssk.",
+    "...kskbbbkskkkk.",
+    "...kskkkkskkk...",
+    "...ksssssssk....",
+    "...kkkkkkkkk....",
+    "......ksk.......",
+    "....kkkkkkk.....",
+    "................",
+    "................",
+]
+
+NET_NETWORK = [
+    "................",
+    "......kkkk......",
+    ".....kyyyyk.....",
+    ".....kyooyk.....",
+    ".....kyyyyk.....",
+    "......kkkk......",
+    ".......kk.......",
+    ".......kk.......",
+    "...kkkkkkkkkk...",
+    "...k........k...",
+    ".kkkk......kkkk.",
+    "kyyyyk....kyyyyk",
+    "kyooyk....kyooyk",
+    "kyyyyk....kyyyyk",
+    ".kkkk......kkkk.",
+    "................",
+]
+
+NET_TREE = [
+    "................",
+    ".......GG.......",
+    "......GGGG......",
+    ".....GGGGGG.....",
+    "....GGGGGGGG....",
+    "......GGGG......",
+    ".....GGGGGG.....",
+    "....GGGGGGGG....",
+    "...GGGGGGGGGG...",
+    "..GGGGGGGGGGGG..",
+    ".....GGGGGG.....",
+    "....GGGGGGGG....",
+    "...GGGGGGGGGG...",
+    ".......tt.......",
+    ".......tt.......",
+    "......tttt......",
+]
+
+NET_QUESTION = [
+    "................",
+    ".....kkkkkk.....",
+    "....kbbbbbbk....",
+    "...kbbkkkkbbk...",
+    "...kbbk..kbbk...",
+    "....kk...kbbk...",
+    ".........kbbk...",
+    "........kbbk....",
+    ".......kbbk.....",
+    "......kbbk......",
+    "......kbbk......",
+    ".......kk.......",
+    "......kkkk......",
+    "......kbbk......",
+    "......kbbk......",
+    ".......kk.......",
+]
+
+
+def with_sign(rows: list[str], open_: bool) -> list[str]:
+    """A plus (closed) or minus (open) box in the lower left corner."""
+    box = ["ggggggg", "gwwwwwg", "gwwkwwg", "gwkkkwg", "gwwkwwg", "gwwwwwg", "ggggggg"]
+    if open_:
+        box = ["ggggggg", "gwwwwwg", "gwwwwwg", "gwkkkwg", "gwwwwwg", "gwwwwwg", "ggggggg"]
+    marks = {(x, 9 + y): c for y, line in enumerate(box) for x, c in enumerate(line)}
+    return overlay(rows, marks)
+
+
+# Pictures 500 to 508, in the order of the browser's node states.
+NET_PICTURES = {
+    "net500": NET_COMPUTER,
+    "net501": with_sign(NET_GROUP, False), "net502": with_sign(NET_GROUP, True),
+    "net503": with_sign(NET_NETWORK, False), "net504": with_sign(NET_NETWORK, True),
+    "net505": with_sign(NET_TREE, False), "net506": with_sign(NET_TREE, True),
+    "net507": with_sign(NET_QUESTION, False), "net508": with_sign(NET_QUESTION, True),
+}
+
+
+# ---------------------------------------------------------------------------
 
 def main(argv: list[str]) -> int:
     if len(argv) < 2:
@@ -561,6 +684,9 @@ def main(argv: list[str]) -> int:
     pictures = {name: from_map(rows) for name, rows in DRIVES.items()}
     for name, im in pictures.items():
         write_bmp(out / f"{name}.bmp", im, VGA, 4)
+    for name, rows in NET_PICTURES.items():
+        pictures[name] = from_map(rows, NET_KEY)
+        write_bmp(out / f"{name}.bmp", pictures[name], VGA, 4)
     folders = {"fopened": folder(True), "fclosed": folder(False)}
     for name, im in folders.items():
         write_bmp(out / f"{name}.bmp", im, image_palette([im], 256), 8)
