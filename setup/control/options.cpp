@@ -161,9 +161,10 @@ int setupCheckOptions() {
   }
   if (!options.firstUnknown.empty())
     return wrongOptions("Unknown option %s.", "Неизвестный параметр %s.", options.firstUnknown.c_str());
-  if (ctx.networkMode)
-    return wrongOptions("Network installation (%s) cannot run unattended.",
-                        "Сетевая установка (%s) не выполняется в автоматическом режиме.", "-ni");
+  // Without a name the computer browser would have to ask a person.
+  if (ctx.networkMode && ctx.targetComputer.empty())
+    return wrongOptions("Option %s needs a computer name with -s.",
+                        "Параметр %s требует имени машины вместе с -s.", "-ni");
   if (options.uninstall != UninstallOption::none) {
     const char* extra = options.dirGiven        ? "-dir"
                         : options.sectionsGiven ? "-sections"

@@ -101,19 +101,19 @@ int install() {
   if (setupPreparePackage() == kPrepareFailed) return kErrUnpack;
   const RunOptions& options = setupRunOptions();
   // The directory as the path page shows it first.
-  ctx.installDir = options.dirGiven                 ? options.dir.view()
-                   : !ctx.prevInstallDir.empty() ? ctx.prevInstallDir.view()
-                                                 : ctx.defaultInstallDir.view();
-  fsAddBackslash(ctx.installDir);
+  FixedText<520> chosen(options.dirGiven                 ? options.dir.view()
+                              : !ctx.prevInstallDir.empty() ? ctx.prevInstallDir.view()
+                                                            : ctx.defaultInstallDir.view());
+  fsAddBackslash(chosen);
   const ComponentsPlan plan = setupPlanComponents();
   if (const int wrong = chooseSections(plan)) return wrong;
   ctx.installServices = plan.servicesTicked && !options.noServices;
   bool finish[8];
   if (const int wrong = chooseFinishActions(finish)) return wrong;
-  logEventF("plan", "install into %s; services %s", ctx.installDir.c_str(), ctx.installServices ? "yes" : "no");
+  logEventF("plan", "install into %s; services %s", chosen.c_str(), ctx.installServices ? "yes" : "no");
   for (const SectionRecord& section : plan.sections)
     logEventF("plan", "section %s: %s", section.name.c_str(), section.selected ? "yes" : "no");
-  if (!instCheckInstallPath(ctx.installDir.c_str())) return kErrTargetPath;
+  if (!instSetInstallPath(chosen.c_str())) return kErrTargetPath;
   if (!instRunInstallation()) return refusal != BoxQuestion::none ? kErrInstallBusy : kErrInstall;
   for (int n = 0; n < 8; ++n) ctx.finishActions[n].ticked = finish[n] ? 1 : 0;
   return 0;

@@ -29,8 +29,12 @@ ComponentsPlan setupPlanComponents() {
   return plan;
 }
 
-int instCheckInstallPath(const char* dir) {
-  if (fsIsWritable(dir)) return 1;
+int instSetInstallPath(const char* dir) {
+  ctx.installDir = dir;
+  fsAddBackslash(ctx.installDir);
+  // A drive path in network mode names the target's drive, not ours.
+  if (ctx.networkMode) fsLocalToAdminShare(ctx.installDir, ctx.targetComputer.c_str());
+  if (fsIsWritable(ctx.installDir.c_str())) return 1;
   guiMessageBox(tr("Chosen media/path is write protected!\nInstallation will be aborted..",
                    "Выбранный для установки путь недоступен для записи!\nУстановка ПО будет прервана.."),
                 "", MB_ICONERROR);

@@ -26,9 +26,10 @@ struct ComponentsPlan {
 };
 ComponentsPlan setupPlanComponents();
 
-// Whether the chosen installation directory (with its trailing backslash)
-// can be written; when not, says so.
-int instCheckInstallPath(const char* dir);
+// Path: the chosen directory becomes the installation directory (with its
+// trailing backslash; in network mode a drive path names the target's drive)
+// when it can be written; else says so.
+int instSetInstallPath(const char* dir);
 
 // Apply: the install sequence; 1 when every step that matters succeeded.
 int instRunInstallation();

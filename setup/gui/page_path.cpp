@@ -61,11 +61,7 @@ void pathBrowse(HWND page) {
 }
 
 LONG_PTR pathNext(HWND page) {
-  ctx.installDir = editText(page);
-  fsAddBackslash(ctx.installDir);
-  // A drive path typed in network mode names the target's drive, not ours.
-  if (ctx.networkMode) fsLocalToAdminShare(ctx.installDir, ctx.targetComputer.c_str());
-  if (instCheckInstallPath(ctx.installDir.c_str())) return kDlgComponents;
+  if (instSetInstallPath(editText(page).c_str())) return kDlgComponents;
   guiPagePostCancel(page);
   return kStayHere;
 }

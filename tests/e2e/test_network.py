@@ -212,6 +212,40 @@ def test_removal_from_the_target() -> None:
         assert t.path().is_dir(), r  # its parent stays
 
 
+def test_unattended_installation_and_removal_on_the_target() -> None:
+    """-s with -niNAME runs the same roads onto the target: a drive path in
+    -dir names the target's drive; nothing is asked and no window shown."""
+    import test_unattended as u
+    with h.Test("network_silent", private=True) as t:
+        computer = t.admin_share()
+        target = t.path("Server")
+        local = t.win(target)
+        log = t.path("install.log")
+        assert u.silent(t, SETUP, "-ni" + computer[2:], f"-dir:{local}", f"-log:{t.win(log)}") == 0
+        lines = u.read_log(log)
+        for rel in ("orvnserv.ini", "orvnsrv.exe", "zazizad.dll", "readme.txt"):
+            assert (target / rel).is_file(), (rel, lines)
+        assert f"file: replaced {on_share(computer, local)}\\orvnsrv.exe" in lines or \
+            f"file: copied {on_share(computer, local)}\\orvnsrv.exe" in lines, lines
+        assert t.reg_query(PRODUCT_KEY, "TsServerPath") == local + "\\", lines
+        server = t.reg_values(SERVICES + r"\OrvnServer")
+        assert server is not None and server["ImagePath"].lower() == (local + r"\orvnsrv.exe").lower(), server
+        assert not t.prefix.path.joinpath("drive_c", *START_MENU).exists(), lines
+        assert lines[-2:] == ["result: installation completed", "exit: status 0"], lines
+
+        # Without a name only a person could choose the target.
+        assert u.silent(t, SETUP, "-ni") == 120
+
+        log = t.path("remove.log")
+        assert u.silent(t, SETUP, "-ni" + computer, "-uninstall:full", f"-log:{t.win(log)}") == 0
+        lines = u.read_log(log)
+        assert not target.exists(), lines
+        assert t.reg_query(PRODUCT_KEY, "TsServerPath") is None, lines
+        for name in ("OrvnServer", "OrvnConfig", "OrvnFlt"):
+            assert t.wine("sc", "query", name).returncode != 0, (name, lines)
+        assert lines[-2:] == ["result: removal completed", "exit: status 0"], lines
+
+
 if __name__ == "__main__":
     import sys
     sys.exit(h.main(globals()))

@@ -180,7 +180,7 @@ def test_wrong_options_fail_at_once_with_nothing_touched() -> None:
             (["-uninstall:full", "-noservices"], "Option -noservices cannot be combined with -uninstall."),
             (["-finish:9"], "Option -finish:9: give finish action numbers 1 to 8"),
             (["-finish:1,"], "Option -finish:1,: give finish action numbers 1 to 8"),
-            (["-ni"], "Network installation (-ni) cannot run unattended."),
+            (["-ni"], "Option -ni needs a computer name with -s."),
             # Checked against the unpacked package, still before anything else.
             (["-sections:Docs,Nope"], "Option -sections: the package has no section \"Nope\"."),
             (["-sections:main"], "Option -sections: section \"main\" is always installed and cannot be chosen."),
