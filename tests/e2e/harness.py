@@ -561,10 +561,13 @@ def _reg_value(v: str) -> Any:
         return v
     raw = bytes(int(b, 16) for b in m.group(2).split(",") if b.strip())
     kind = int(m.group(1), 16) if m.group(1) else 3
+    # Wine's service manager has been seen to store a dependency list with a
+    # stray byte after its end; the texts before it are what counts.
+    text = raw[:len(raw) // 2 * 2].decode("utf-16-le", errors="replace")
     if kind in (1, 2):
-        return raw.decode("utf-16-le").rstrip("\0")
+        return text.rstrip("\0")
     if kind == 7:
-        return [p for p in raw.decode("utf-16-le").split("\0") if p]
+        return [p for p in text.split("\0\0", 1)[0].split("\0") if p]
     return raw
 
 
