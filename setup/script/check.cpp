@@ -85,7 +85,7 @@ int instCheckInstFiles() {
   for (const char* list : {"Files", "VolatileFiles"}) {
     std::fill(buffer.begin(), buffer.end(), '\0');
     GetPrivateProfileSectionA(list, buffer.data(), kFileListBuffer - 1, ctx.setupScriptPath.c_str());
-    for (const char* line = buffer.data(); *line; line += std::strlen(line) + 1)
+    for (const char* line : PkfNames(buffer.data()))
       if (!instCheckListEntry(line)) return 0;
   }
   return 1;

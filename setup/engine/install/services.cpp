@@ -5,6 +5,7 @@
 #include <vector>
 #include <string_view>
 
+#include "archive/pkf_names.h"
 #include "base/product.h"
 #include "base/context.h"
 #include "base/handles.h"
@@ -406,7 +407,7 @@ int setupQueryServiceStates() {
       r.serviceType = config->dwServiceType;
       r.image = config->lpBinaryPathName ? config->lpBinaryPathName : "";
       r.displayName = config->lpDisplayName ? config->lpDisplayName : "";
-      for (const char* d = config->lpDependencies; d && *d; d += std::strlen(d) + 1)
+      for (const char* d : PkfNames(config->lpDependencies))
         r.dependencies.insert(r.dependencies.end(), d, d + std::strlen(d) + 1);
       if (!r.dependencies.empty()) r.dependencies.push_back('\0');
     }
