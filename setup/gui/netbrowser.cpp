@@ -441,7 +441,14 @@ INT_PTR onCharToItem(HWND dialog, WPARAM wp, LPARAM) {
   }
   const int count = static_cast<int>(SendMessageA(box, LB_GETCOUNT, 0, 0));
   const int current = static_cast<int>(SendMessageA(box, LB_GETCURSEL, 0, 0));
-  const int wanted = std::toupper(static_cast<unsigned char>(typed));
+  // The dialog is a wide window: a typed letter comes as UTF-16, the names
+  // are in the ANSI code page.
+  char letter = static_cast<char>(typed);
+  if (typed > 0x7F) {
+    const wchar_t wide = static_cast<wchar_t>(typed);
+    if (WideCharToMultiByte(CP_ACP, 0, &wide, 1, &letter, 1, nullptr, nullptr) != 1) return -1;
+  }
+  const int wanted = std::toupper(static_cast<unsigned char>(letter));
   for (int step = 1; step < count; ++step) {
     const int index = ((current < 0 ? -1 : current) + step) % count;
     const NetNode* node = itemNode(dialog, index);
@@ -604,7 +611,9 @@ int enumComputerDialog(HWND owner, char* nameOut, DWORD* nameSize, EnumHelpCallb
       Selection font(dc.get(), dlg.font.get());
       GetTextMetricsA(dc.get(), &dlg.textMetrics);
     }
-    result = static_cast<int>(DialogBoxParamA(ctx.instance, kDlgEnum, owner, enumDialogProc, 0));
+    // The wide call: the template's Russian texts must survive in a process
+    // whose ANSI code page cannot hold them, as for dialog 130.
+    result = static_cast<int>(DialogBoxParamW(ctx.instance, kDlgEnum, owner, enumDialogProc, 0));
   }
   freeTree();
   TlsSetValue(tlsSlot, nullptr);

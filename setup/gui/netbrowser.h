@@ -41,7 +41,7 @@ struct NetNode {
 DWORD enumClosedState(DWORD displayType);
 
 // Dialog "EnumDlgBox" and its controls; the pictures are bitmaps 500 to 508.
-constexpr const char* kDlgEnum = "EnumDlgBox";
+constexpr const wchar_t* kDlgEnum = L"EnumDlgBox";
 constexpr int kIdEnumName = 400;
 constexpr int kIdEnumList = 401;
 constexpr int kIdEnumHelp = 402;
