@@ -85,9 +85,7 @@ int chooseFinishActions(bool (&chosen)[8]) {
   setupFinishNumbers(options.finish.c_str(), chosen);
   for (int n = 0; n < 8; ++n) {
     if (!chosen[n]) continue;
-    const FinishAction& action = ctx.finishActions[n];
-    const char letter = action.command.c_str()[0];
-    if (action.caption.empty() || (!ctx.isNT && (letter == 's' || letter == 'S'))) {
+    if (!setupFinishActionOffered(ctx.finishActions[n])) {
       guiErrorBoxF(tr("Option -finish: the package offers no finish action %d here.",
                       "Параметр -finish: пакет не предлагает здесь завершающего действия %d."),
                    n + 1);

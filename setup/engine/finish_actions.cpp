@@ -37,3 +37,8 @@ void setupReadFinishActions() {
                          setupAddFinishAction(text.c_str());
                        });
 }
+
+bool setupFinishActionOffered(const FinishAction& action) {
+  const char letter = action.command.c_str()[0];
+  return !action.caption.empty() && (ctx.isNT || (letter != 's' && letter != 'S'));
+}

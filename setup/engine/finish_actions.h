@@ -4,3 +4,8 @@
 
 void setupReadFinishActions();
 void setupAddFinishAction(const char* text);
+
+struct FinishAction;
+// Whether the finish page offers the action here: Windows without NT has no
+// services to start.
+bool setupFinishActionOffered(const FinishAction& action);

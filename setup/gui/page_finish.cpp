@@ -20,12 +20,6 @@ void finishInit(HWND page) {
                      "Выберите действия по окончании установки:"));
 }
 
-// Windows without NT has no services to start.
-bool offered(const FinishAction& action) {
-  const char letter = action.command.c_str()[0];
-  return ctx.isNT || (letter != 's' && letter != 'S');
-}
-
 void finishActivate(HWND page) {
   guiPageActivate(page, PSWIZB_FINISH);
   // From here on the installation cannot be cancelled, only closed.
@@ -37,7 +31,7 @@ void finishActivate(HWND page) {
     if (action.caption.empty()) continue;
     SetDlgItemTextA(page, kIdFinishBox0 + n, action.caption.c_str());
     guiSetTicked(page, kIdFinishBox0 + n, false);
-    if (offered(action)) {
+    if (setupFinishActionOffered(action)) {
       guiShowControl(page, kIdFinishBox0 + n, true);
       any = true;
     }

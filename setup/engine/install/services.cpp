@@ -32,6 +32,12 @@ void serviceError(const char* english, const char* russian, const char* name, DW
   guiErrorBoxF(tr(english, russian), name, static_cast<unsigned>(error));
 }
 
+// "<who>(): Cannot open service '<name>' (<error>)!", as every operation says it.
+void cannotOpenService(const char* who, const char* name, DWORD error) {
+  guiErrorBoxF(tr("%s(): Cannot open service '%s' (%u)!", "%s(): Невозможно открыть службу '%s' (%u)!"), who, name,
+               static_cast<unsigned>(error));
+}
+
 bool managerOpen() {
   if (ctx.serviceManager) return true;
   guiErrorBox("Service Manager was not open first!");
@@ -120,8 +126,7 @@ int setupGetServiceStartType(const SvcEnv& env) {
 int setupIsServiceRunning(const char* name) {
   UniqueService svc = openService(name);
   if (!svc) {
-    serviceError("setupIsServiceRunning(): Cannot open service '%s' (%u)!",
-                 "setupIsServiceRunning(): Невозможно открыть службу '%s' (%u)!", name, GetLastError());
+    cannotOpenService("setupIsServiceRunning", name, GetLastError());
     return kSvcError;
   }
   SERVICE_STATUS status{};
@@ -138,8 +143,7 @@ int setupStopService(const char* name) {
   {
     UniqueService svc = openService(name);
     if (!svc) {
-      serviceError("setupStopService(): Cannot open service '%s' (%u)!",
-                   "setupStopService(): Невозможно открыть службу '%s' (%u)!", name, GetLastError());
+      cannotOpenService("setupStopService", name, GetLastError());
       return kSvcError;
     }
     SERVICE_STATUS status{};
@@ -171,8 +175,7 @@ int setupRemoveService(const char* name) {
   if (!svc) {
     const DWORD error = GetLastError();
     if (error == ERROR_SERVICE_DOES_NOT_EXIST) return kSvcYes;
-    serviceError("setupRemoveService(): Cannot open service '%s' (%u)!",
-                 "setupRemoveService(): Невозможно открыть службу '%s' (%u)!", name, error);
+    cannotOpenService("setupRemoveService", name, error);
     return kSvcError;
   }
   if (!DeleteService(svc.get())) {
@@ -193,19 +196,14 @@ namespace {
 int startService(const char* name, const char* who, bool byName) {
   if (byName && !managerOpen()) return 0;
   UniqueService svc = openService(name);
-  FixedText<160> english, russian;
   if (!svc) {
-    const DWORD error = GetLastError();
-    english.format("%s(): Cannot open service '%%s' (%%u)!", who);
-    russian.format("%s(): Невозможно открыть службу '%%s' (%%u)!", who);
-    serviceError(english.c_str(), russian.c_str(), name, error);
+    cannotOpenService(who, name, GetLastError());
     return 0;
   }
   if (!StartServiceA(svc.get(), 0, nullptr) && !(byName && GetLastError() == ERROR_SERVICE_ALREADY_RUNNING)) {
     const DWORD error = GetLastError();
-    english.format("%s(): Cannot start service '%%s' (%%u)!", who);
-    russian.format("%s(): Невозможно запустить службу '%%s' (%%u)!", who);
-    serviceError(english.c_str(), russian.c_str(), name, error);
+    guiErrorBoxF(tr("%s(): Cannot start service '%s' (%u)!", "%s(): Невозможно запустить службу '%s' (%u)!"), who,
+                 name, static_cast<unsigned>(error));
     return 0;
   }
   logEventF("service", "started %s", name);
