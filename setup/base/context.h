@@ -58,6 +58,7 @@ struct SetupContext {
   // the target's registry in network mode).
   std::uint32_t osVersionWord = 0;
   HKEY registryRoot = HKEY_LOCAL_MACHINE;
+  UniqueRegKey remoteRegistry;  // owns registryRoot once it is the target's
 
   // Services.
   // The manager the run works with, from start-up to exit. In network mode the

@@ -15,15 +15,16 @@ constexpr const char* kVersionKey = "Software\\Microsoft\\Windows NT\\CurrentVer
 constexpr const char* kRemoteRegistryService = "RemoteRegistry";
 
 void networkError(const char* english, const char* russian, const char* what, DWORD code) {
-  FixedText<600> msg;
-  msg.format(tr(english, russian), what, static_cast<unsigned>(code));
-  guiMessageBox(msg.c_str(), guiNetworkCaption(), MB_ICONERROR);
+  guiMessageBoxF(guiNetworkCaption(), MB_ICONERROR, tr(english, russian), what, static_cast<unsigned>(code));
 }
 
 LONG connectRegistry() {
   HKEY root = nullptr;
   const LONG error = RegConnectRegistryA(ctx.targetComputer.c_str(), HKEY_LOCAL_MACHINE, &root);
-  if (error == ERROR_SUCCESS) ctx.registryRoot = root;
+  if (error == ERROR_SUCCESS) {
+    ctx.remoteRegistry.reset(root);
+    ctx.registryRoot = root;
+  }
   return error;
 }
 
