@@ -723,6 +723,17 @@ class Test:
     def wine(self, *args: str, **kw: Any) -> subprocess.CompletedProcess:
         return self.prefix.wine(*args, **kw)
 
+    def start_service(self, name: str, timeout: float = 20) -> subprocess.CompletedProcess:
+        """Starts a service as an administrator would and waits until the
+        service manager reports it running: one still starting accepts no
+        stop request yet. The result of "net start"."""
+        started = self.wine("net", "start", name)
+        deadline = time.monotonic() + timeout
+        while "RUNNING" not in self.wine("sc", "query", name).stdout:
+            assert time.monotonic() < deadline, f"service {name} did not reach RUNNING: {started}"
+            time.sleep(0.1)
+        return started
+
     def computer_name(self) -> str:
         """This computer's name as Windows programs see it (GetComputerNameA)."""
         return self.wine("cmd", "/c", "echo %COMPUTERNAME%").stdout.strip()

@@ -82,7 +82,7 @@ def test_upgrade_stops_and_recreates_running_services() -> None:
         t.reg_add(SERVICES + r"\OrvnConfig", "Start", 4)
         subprocess.run(["wineserver", "-k"], env=t.prefix.env(), check=False)
         subprocess.run(["wineserver", "-w"], env=t.prefix.env(), check=False)
-        started = t.wine("net", "start", "OrvnServer")
+        started = t.start_service("OrvnServer")
         assert started.returncode == 0 or "already running" in started.stdout, started
         r = t.run(SETUP, "-en", timeout=300, steps=walk(t.win(target), upgrade=True), rules=[
             h.answer("yes", kind="msgbox", text="Some services in the system  have to be stopped/replaced.*"),

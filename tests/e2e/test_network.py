@@ -180,7 +180,7 @@ def test_removal_from_the_target() -> None:
         assert r.status == 0 and not r.pending_steps, r
         (target / "Logs").mkdir(exist_ok=True)
         (target / "Logs" / "mine.log").write_text("the user's own log")
-        started = t.wine("net", "start", "OrvnServer")
+        started = t.start_service("OrvnServer")
         assert started.returncode == 0 or "already running" in started.stdout, started
 
         # A normal removal through the share, the remote service manager and

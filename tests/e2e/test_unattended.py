@@ -81,7 +81,7 @@ def test_fresh_installation_then_upgrade_by_rules() -> None:
         t.reg_add(SERVICES + r"\OrvnConfig", "Start", 4)
         subprocess.run(["wineserver", "-k"], env=t.prefix.env(), check=False)
         subprocess.run(["wineserver", "-w"], env=t.prefix.env(), check=False)
-        t.wine("net", "start", "OrvnServer")
+        t.start_service("OrvnServer")
         log2 = t.path("upgrade.log")
         status = silent(t, SETUP, f"-log:{t.win(log2)}", "-sections:database")
         lines = read_log(log2)
@@ -124,7 +124,7 @@ def test_removal_and_full_removal_of_the_demo() -> None:
         u.at(target, r"Logs\mine.log").parent.mkdir(exist_ok=True)
         u.at(target, r"Logs\mine.log").write_text("the user's own log")
         assert u.shortcuts(t) == u.SHORTCUTS
-        t.wine("net", "start", "OrvnServer")
+        t.start_service("OrvnServer")
         log = t.path("remove.log")
         assert silent(t, SETUP, "-uninstall", f"-log:{t.win(log)}") == 0
         lines = read_log(log)

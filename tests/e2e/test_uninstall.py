@@ -73,7 +73,7 @@ def tree(directory: Path) -> list[str]:
 def install_with_data(t: "h.Test", target: Path, *, start_server: bool = False) -> None:
     demo.install(t, target)
     if start_server:
-        started = t.wine("net", "start", "OrvnServer")
+        started = t.start_service("OrvnServer")
         assert started.returncode == 0 or "already running" in started.stdout, started
     at(target, r"Logs\mine.log").parent.mkdir(exist_ok=True)
     at(target, r"Logs\mine.log").write_text("the user's own log")
