@@ -27,7 +27,7 @@ UncSplit fsSplitUnc(const char* path) {
   return split;
 }
 
-int fsCreatePath(const char* path) {
+int fsCreatePath(const char* path, SECURITY_ATTRIBUTES* sa) {
   FixedText<520> p(path ? path : "");
   fsAddBackslash(p);
   const char* s = p.c_str();
@@ -51,7 +51,7 @@ int fsCreatePath(const char* path) {
   for (std::size_t i = root; i < len; ++i) {
     if (s[i] != '\\') continue;
     FixedText<520> dir(std::string_view(s, i));
-    if (!CreateDirectoryA(dir.c_str(), saEveryones) && GetLastError() != ERROR_ALREADY_EXISTS)
+    if (!CreateDirectoryA(dir.c_str(), sa) && GetLastError() != ERROR_ALREADY_EXISTS)
       return 0;
   }
   return 1;
@@ -93,25 +93,48 @@ int fsRemoveDir(const char* path) {
   return RemoveDirectoryA(path) ? 1 : 0;
 }
 
+UniqueFile fsHoldDirectory(const char* path) {
+  UniqueFile dir(CreateFileA(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                             nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (dir && GetFileInformationByHandle(dir.get(), &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return dir;
+  return UniqueFile();
+}
+
 int fsDeleteTree(const char* dir) {
   FixedText<780> path(dir ? dir : "");
   if (path.empty()) return 0;
   if (path.back() == '\\') path = path.view().substr(0, path.size() - 1);
+  // A link is never entered: whoever made it chose what lies behind it.
   if (fsIsLink(GetFileAttributesA(path.c_str()))) return fsRemoveDir(path.c_str());
-
-  FixedText<780> pattern;
-  pattern.format("%s\\*.*", path.c_str());
-  fsForEachEntry(pattern.c_str(), [&](const WIN32_FIND_DATAA& fd) {
-    FixedText<780> child;
-    child.format("%s\\%s", path.c_str(), fd.cFileName);
-    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      // "." and ".." and any other dot-name are left alone.
-      if (fd.cFileName[0] != '.') fsDeleteTree(child.c_str());
-    } else {
-      fsDeleteFile(child.c_str());
+  {
+    // Held while its entries go: nobody can rename it or put a link in its
+    // place meanwhile, so every name below leads where the listing saw it.
+    // Windows 95 has no handles to directories, and no links to fear.
+    const bool nt = !(GetVersion() & 0x80000000u);
+    const UniqueFile held = nt ? fsHoldDirectory(path.c_str()) : UniqueFile();
+    if (nt && !held) {
+      // Not a plain directory when opened without following a link.
+      if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return fsRemoveDir(path.c_str());
+      return 0;
     }
-    return true;
-  });
+    FixedText<780> pattern;
+    pattern.format("%s\\*.*", path.c_str());
+    fsForEachEntry(pattern.c_str(), [&](const WIN32_FIND_DATAA& fd) {
+      FixedText<780> child;
+      child.format("%s\\%s", path.c_str(), fd.cFileName);
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // "." and ".." and any other dot-name are left alone.
+        if (fd.cFileName[0] != '.') fsDeleteTree(child.c_str());
+      } else {
+        fsDeleteFile(child.c_str());
+      }
+      return true;
+    });
+  }
   return fsRemoveDir(path.c_str());
 }
 
@@ -162,11 +185,11 @@ int fsWaitGone(const char* path, int ms) {
   return 1;
 }
 
-int fsCreateSubPath(const char* base, const char* rel) {
+int fsCreateSubPath(const char* base, const char* rel, SECURITY_ATTRIBUTES* sa) {
   FixedText<520> path(base);
   fsAddBackslash(path);
   path.append(rel);
-  return fsCreatePath(path.c_str());
+  return fsCreatePath(path.c_str(), sa);
 }
 
 void fsDeleteByMask(HWND, const char* dir, const char* mask) {
@@ -246,11 +269,32 @@ int fsIsWritable(const char* path) {
   } else {
     return 0;
   }
-  root.append("__tsstp.temp");
-  UniqueFile probe(CreateFileA(root.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-  return probe ? 1 : 0;
+  // The probe goes into the chosen directory, or the deepest level of it
+  // that exists already: what the installation will really write into.
+  FixedText<520> where(path);
+  fsAddBackslash(where);
+  while (where.size() > root.size()) {
+    const DWORD attributes = GetFileAttributesA(where.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) break;
+    const std::size_t slash = where.view().substr(0, where.size() - 1).rfind('\\');
+    if (slash == std::string_view::npos || slash + 1 < root.size()) {
+      where = root;
+      break;
+    }
+    where = where.view().substr(0, slash + 1);
+  }
+  where.append("__tsstp.temp");
+  // Made new: a name someone left there, a link among them, is taken away
+  // first, never opened.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UniqueFile probe(CreateFileA(where.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                 FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (probe) return 1;
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return 0;
+    if (!fsDeleteFile(where.c_str())) return 0;
+  }
+  return 0;
 }
 
 int fsAdminShareToLocal(char* path) {
@@ -266,40 +310,6 @@ int fsAdminShareToLocal(char* path) {
   path[1] = ':';
   std::memmove(path + 2, path + restAt, restLen + 1);
   return 1;
-}
-
-bool fsIsContainedPath(const char* rel) {
-  if (!rel) return false;
-  if (rel[0] == '\\' || rel[0] == '/' || std::strchr(rel, ':')) return false;
-  for (const char* p = rel; *p;) {
-    const char* end = p;
-    while (*end && *end != '\\' && *end != '/') ++end;
-    const std::string_view part(p, static_cast<std::size_t>(end - p));
-    // Windows drops trailing dots and blanks from names, so any component of
-    // only dots and blanks with two dots or more may climb to the parent.
-    if (part.find_first_not_of(". ") == std::string_view::npos &&
-        std::count(part.begin(), part.end(), '.') >= 2)
-      return false;
-    p = *end ? end + 1 : end;
-  }
-  return true;
-}
-
-bool fsIsPlainPathBelow(const char* base, const char* rel) {
-  if (!base || !*base || !rel || !*rel || !fsIsContainedPath(rel)) return false;
-  FixedText<1044> path(base);
-  fsAddBackslash(path);
-  for (const char* p = rel;;) {
-    const char* end = p;
-    while (*end && *end != '\\' && *end != '/') ++end;
-    const std::string_view part(p, static_cast<std::size_t>(end - p));
-    if (part.find_first_not_of(". ") == std::string_view::npos) return false;
-    if (!*end) return true;
-    path.append(part);
-    if (fsIsLink(GetFileAttributesA(path.c_str()))) return false;
-    path.append("\\");
-    p = end + 1;
-  }
 }
 
 std::uint32_t setupBytesToKb(std::uint64_t bytes) {

@@ -37,14 +37,18 @@ bool fsForEachEntry(const char* pattern, F&& fn) {
   return true;
 }
 
-// Creates every missing directory of a drive or UNC path (new ones get
-// saEveryones). 0 with the last error set on failure.
-int fsCreatePath(const char* path);
+// Creates every missing directory of a drive or UNC path, each with the
+// given security attributes. 0 with the last error set on failure.
+int fsCreatePath(const char* path, SECURITY_ATTRIBUTES* sa);
 // Deletes a directory tree, read-only files included; the result of removing
 // the directory itself. A directory that is a link (junction or symbolic
 // link) is never entered: the link itself goes where the system allows it,
 // its target stays untouched.
 int fsDeleteTree(const char* dir);
+// Opens a plain directory for listing without following a link, and keeps
+// others from renaming or deleting it while the handle lives. Empty for a
+// link or anything that is not a directory.
+UniqueFile fsHoldDirectory(const char* path);
 // Makes a file or directory normal (read-only and the like cleared), unless it
 // is a link, whose attributes would be its target's.
 void fsMakeNormal(const char* path);
@@ -66,7 +70,7 @@ int fsReplaceFile(const char* from, const char* to);
 int fsWaitGone(const char* path, int ms);
 
 // Joins base, a backslash when needed, and rel, then fsCreatePath.
-int fsCreateSubPath(const char* base, const char* rel);
+int fsCreateSubPath(const char* base, const char* rel, SECURITY_ATTRIBUTES* sa);
 // Deletes every plain file of `dir` matching `mask`; the owner is not used.
 void fsDeleteByMask(HWND owner, const char* dir, const char* mask);
 // 0 when both files have the same size and CRC-32, non-zero otherwise.
@@ -76,6 +80,8 @@ std::uint32_t fsFileCrc32(HANDLE file);
 void fsRoundFileTime(FILETIME* time);
 void fsFileTimeToLocal(const FILETIME* time, SYSTEMTIME* local);
 void fsFormatFileTime(char* out, std::size_t size, const SYSTEMTIME& time);
+// 1 when a file can be made in the directory (or its deepest existing
+// level) of a drive or UNC path.
 int fsIsWritable(const char* path);
 int fsAdminShareToLocal(char* path);
 // The other way: a drive path of `computer` (X:\dir) as this computer
@@ -87,14 +93,6 @@ void fsLocalToAdminShare(Text& path, const char* computer) {
   Text local(path);
   path.format("%s\\%c$%s", computer, local.c_str()[0], local.c_str() + 2);
 }
-// A name from the package that stays below the directory it is joined to:
-// relative, with no drive, no root and no ".." component.
-bool fsIsContainedPath(const char* rel);
-// Whether deleting `rel` below `base` can reach nothing outside `base`: a
-// non-empty base, `rel` contained, no component of only dots or blanks, and
-// no directory on the way that is a link. The last component itself may be a
-// link: deleting it removes the link, not its target.
-bool fsIsPlainPathBelow(const char* base, const char* rel);
 // Free space of a drive root ("C:\\") for the caller, in KiB; 0xFFFFFFFF when
 // it does not fit 32 bits, 0 when the query fails.
 std::uint32_t setupGetFreeKb(const char* root);

@@ -103,28 +103,97 @@ int secBuildReadExecSD() {
   return 1;
 }
 
+namespace {
+
+// From Windows 2000 on a directory also inherits the entries of its parent
+// unless its list is protected; NT 4.0 inherits nothing and lacks the call.
+bool protectDacl(SECURITY_DESCRIPTOR& sd) {
+  using SetControlFn = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL, SECURITY_DESCRIPTOR_CONTROL);
+  HMODULE advapi = GetModuleHandleA("advapi32.dll");
+  auto setControl = advapi ? reinterpret_cast<SetControlFn>(reinterpret_cast<void*>(
+                                 GetProcAddress(advapi, "SetSecurityDescriptorControl")))
+                           : nullptr;
+  return !setControl || setControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+}
+
+enum class Who { kAdmins, kSystem, kUsers, kEveryone };
+
+bool buildWho(SecSid& sid, Who who) {
+  switch (who) {
+    case Who::kAdmins:
+      return secBuildSid(sid, SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS});
+    case Who::kSystem:
+      return secBuildSid(sid, SECURITY_NT_AUTHORITY, {SECURITY_LOCAL_SYSTEM_RID});
+    case Who::kUsers:
+      return secBuildSid(sid, SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS});
+    case Who::kEveryone:
+      return secBuildSid(sid, SECURITY_WORLD_SID_AUTHORITY, {SECURITY_WORLD_RID});
+  }
+  return false;
+}
+
+// A protected, inheritable descriptor kept for the run.
+template <std::size_t N>
+struct KeptDescriptor {
+  std::array<SecSid, N> sids;
+  alignas(4) std::uint8_t acl[8 + N * (8 + kMaxSid)];
+  SECURITY_DESCRIPTOR sd;
+  SECURITY_ATTRIBUTES sa;
+  int state = 0;  // 0 not tried, 1 built, -1 failed
+
+  SECURITY_ATTRIBUTES* get(const Who (&who)[N], const DWORD (&masks)[N]) {
+    if (GetVersion() & 0x80000000u) return nullptr;
+    if (state == 0) {
+      bool ok = true;
+      for (std::size_t i = 0; i < N; ++i) ok = ok && buildWho(sids[i], who[i]);
+      ok = ok && buildDescriptor(sids, masks, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, acl, sd) &&
+           protectDacl(sd);
+      sa = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &sd, FALSE};
+      state = ok ? 1 : -1;
+    }
+    return state == 1 ? &sa : nullptr;
+  }
+};
+
+KeptDescriptor<3> installDirDescriptor;
+KeptDescriptor<3> productKeyDescriptor;
+KeptDescriptor<3> shortcutDescriptor;
+
+}  // namespace
+
+SECURITY_ATTRIBUTES* secInstallDirAttributes() {
+  return installDirDescriptor.get({Who::kAdmins, Who::kSystem, Who::kUsers},
+                                  {GENERIC_ALL, GENERIC_ALL, GENERIC_READ | GENERIC_EXECUTE});
+}
+
+SECURITY_ATTRIBUTES* secProductKeyAttributes() {
+  return productKeyDescriptor.get({Who::kAdmins, Who::kSystem, Who::kEveryone},
+                                  {GENERIC_ALL, GENERIC_ALL, GENERIC_READ});
+}
+
+SECURITY_ATTRIBUTES* secShortcutAttributes() {
+  return shortcutDescriptor.get({Who::kAdmins, Who::kSystem, Who::kUsers}, {GENERIC_ALL, GENERIC_ALL, GENERIC_READ});
+}
+
+int secSetFileDacl(const char* path, PSECURITY_DESCRIPTOR sd) {
+  if (!sd) return 1;
+  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+  if (LOBYTE(LOWORD(GetVersion())) >= 5) what |= PROTECTED_DACL_SECURITY_INFORMATION;
+  return SetFileSecurityA(path, what, sd) ? 1 : 0;
+}
+
 int secBuildAdminsOnlySD() {
   if (GetVersion() & 0x80000000u) {
     saAdminsOnly = nullptr;
     return 1;
   }
   if (saAdminsOnly) return 1;
-  if (!secBuildSid(adminsOnlySids[0], SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}) ||
-      !secBuildSid(adminsOnlySids[1], SECURITY_NT_AUTHORITY, {SECURITY_LOCAL_SYSTEM_RID}))
-    return 0;
+  if (!buildWho(adminsOnlySids[0], Who::kAdmins) || !buildWho(adminsOnlySids[1], Who::kSystem)) return 0;
   // Whatever is created inside gets the same two entries.
   const DWORD masks[2] = {GENERIC_ALL, GENERIC_ALL};
   if (!buildDescriptor(adminsOnlySids, masks, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, adminsOnlyAcl,
-                       adminsOnlySd))
-    return 0;
-  // From Windows 2000 on a directory also inherits the entries of its parent
-  // unless its list is protected; NT 4.0 inherits nothing and lacks the call.
-  using SetControlFn = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL, SECURITY_DESCRIPTOR_CONTROL);
-  HMODULE advapi = GetModuleHandleA("advapi32.dll");
-  if (auto setControl = advapi ? reinterpret_cast<SetControlFn>(reinterpret_cast<void*>(
-                                     GetProcAddress(advapi, "SetSecurityDescriptorControl")))
-                               : nullptr;
-      setControl && !setControl(&adminsOnlySd, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+                       adminsOnlySd) ||
+      !protectDacl(adminsOnlySd))
     return 0;
   adminsOnlySa = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &adminsOnlySd, FALSE};
   saAdminsOnly = &adminsOnlySa;

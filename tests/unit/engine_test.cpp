@@ -360,7 +360,7 @@ TEST_F(Registry, NetworkPathsGoInAsTheTargetsLocalPath) {
   EXPECT_EQ(boxes.shown()[0].text, "instSetupRegKeysAndAccesses(): wrong server path format!");
 }
 
-TEST(FsUtilities, AdminShareAndContainment) {
+TEST(FsUtilities, AdminShareToLocal) {
   const std::pair<const char*, const char*> shares[] = {
       {"\\\\pc\\D$\\Prog\\", "D:\\Prog\\"}, {"D:\\Prog\\", "D:\\Prog\\"}, {"\\\\pc\\share\\Prog\\", nullptr},
       {"\\\\pc\\c$", nullptr},             {"\\\\pc", nullptr},         {"\\\\pc\\1$\\x", nullptr},
@@ -371,12 +371,6 @@ TEST(FsUtilities, AdminShareAndContainment) {
     EXPECT_EQ(fsAdminShareToLocal(buf), out ? 1 : 0) << in;
     if (out) EXPECT_STREQ(buf, out);
   }
-  const std::pair<const char*, bool> names[] = {
-      {"tools", true},   {"bin\\x64", true},      {"..", false},        {"a\\..\\..\\b", false},
-      {"C:\\x", false},  {"\\root", false},       {"/root", false},     {"a/../../b", false},
-      {"...", false},    {". .", false},          {"a..b", true},       {".hidden", true},
-  };
-  for (auto [name, ok] : names) EXPECT_EQ(fsIsContainedPath(name), ok) << name;
 }
 
 TEST(FsUtilities, CompareRoundFormatWriteTestAndMaskDeletion) {

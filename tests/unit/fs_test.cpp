@@ -30,17 +30,17 @@ TEST(Fs, CreatePathMakesEveryMissingLevel) {
   resetContext();
   ASSERT_TRUE(secBuildEveryonesSD());
   TempDir dir("mkpath");
-  EXPECT_EQ(fsCreatePath((dir.path() + "\\a\\b\\c").c_str()), 1);
+  EXPECT_EQ(fsCreatePath((dir.path() + "\\a\\b\\c").c_str(), saEveryones), 1);
   EXPECT_TRUE(exists(dir.path() + "\\a\\b\\c"));
-  EXPECT_EQ(fsCreatePath((dir.path() + "\\a\\b\\c\\").c_str()), 1);  // existing is fine
+  EXPECT_EQ(fsCreatePath((dir.path() + "\\a\\b\\c\\").c_str(), saEveryones), 1);  // existing is fine
 
   SetLastError(0);
-  EXPECT_EQ(fsCreatePath("relative\\dir"), 0);
+  EXPECT_EQ(fsCreatePath("relative\\dir", saEveryones), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
   // A file in the way fails the whole path.
   writeFile(dir.path() + "\\file", "x");
-  EXPECT_EQ(fsCreatePath((dir.path() + "\\file\\sub").c_str()), 0);
+  EXPECT_EQ(fsCreatePath((dir.path() + "\\file\\sub").c_str(), saEveryones), 0);
 }
 
 TEST(Fs, DeleteTreeRemovesReadOnlyFilesButNotDotDirectories) {
