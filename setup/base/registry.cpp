@@ -35,10 +35,16 @@ int regCreateKeyPath(HKEY root, const char* path) {
 }
 
 int regSetKeyDacl(HKEY root, const char* path) {
-  if (!ctx.isNT || !SDEveryones) return 1;
+  // The key tells the next elevated run where the installation is, and so
+  // what it trusts and deletes: everybody may read it, only administrators
+  // change it.
+  PSECURITY_DESCRIPTOR sd = secDescriptorOf(secProductKeyAttributes());
+  if (!ctx.isNT || !sd) return 1;
+  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+  if (LOBYTE(LOWORD(GetVersion())) >= 5) what |= PROTECTED_DACL_SECURITY_INFORMATION;
   UniqueRegKey key;
   LONG rc = RegOpenKeyExA(root, path, 0, MAXIMUM_ALLOWED, key.put());
-  if (rc == ERROR_SUCCESS) rc = RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, SDEveryones);
+  if (rc == ERROR_SUCCESS) rc = RegSetKeySecurity(key.get(), what, sd);
   if (rc != ERROR_SUCCESS) {
     SetLastError(static_cast<DWORD>(rc));
     return 0;

@@ -111,7 +111,7 @@ int install() {
   logEventF("plan", "install into %s; services %s", chosen.c_str(), ctx.installServices ? "yes" : "no");
   for (const SectionRecord& section : plan.sections)
     logEventF("plan", "section %s: %s", section.name.c_str(), section.selected ? "yes" : "no");
-  if (!instSetInstallPath(chosen.c_str())) return kErrTargetPath;
+  if (instSetInstallPath(chosen.c_str()) != kPathUsable) return kErrTargetPath;
   if (!instRunInstallation()) return refusal != BoxQuestion::none ? kErrInstallBusy : kErrInstall;
   for (int n = 0; n < 8; ++n) ctx.finishActions[n].ticked = finish[n] ? 1 : 0;
   return 0;

@@ -28,7 +28,10 @@ ComponentsPlan setupPlanComponents();
 
 // Path: the chosen directory becomes the installation directory (with its
 // trailing backslash; in network mode a drive path names the target's drive)
-// when it can be written; else says so.
+// when it is a place only administrators shape and it can be written; else
+// says why. A refused directory may be corrected; a write-protected medium
+// ends the installation.
+enum PathResult { kPathWriteProtected = 0, kPathUsable = 1, kPathRefused = 2 };
 int instSetInstallPath(const char* dir);
 
 // Apply: the install sequence; 1 when every step that matters succeeded.

@@ -8,6 +8,8 @@
 #include "base/context.h"
 #include "base/fs.h"
 #include "base/handles.h"
+#include "base/log.h"
+#include "base/pathrules.h"
 #include "engine/prev_install.h"
 
 std::uint32_t setupParseVersion(const char* text) { return setupScanVersion(text).value_or(1u << 16); }
@@ -26,6 +28,26 @@ std::int32_t setupParseMasterStop(const char* text) {
   return value;
 }
 
+bool setupHasInstallRecord(const char* dir) {
+  FixedText<520> base(dir);
+  fsAddBackslash(base);
+  FixedText<520> serverIni, zazizad;
+  serverIni.format("%s%s", base.c_str(), kServerIniName);
+  zazizad.format("%s%s", base.c_str(), kZazizadIniPath);
+  char instTime[50] = {}, cprt[50] = {}, version[50] = {};
+  GetPrivateProfileStringA("Info", "InstTime", "", instTime, sizeof instTime, serverIni.c_str());
+  GetPrivateProfileStringA("Info", "Cprt", "", cprt, sizeof cprt, serverIni.c_str());
+  GetPrivateProfileStringA("Main", "Version", "", version, sizeof version, zazizad.c_str());
+  return instTime[0] && cprt[0] && version[0];
+}
+
+bool setupIsInstallation(const char* value, const char* dir) {
+  // On a network target the value is a drive path of the target; the
+  // administrative share reaches it.
+  return pathIsCanonical(value, !ctx.networkMode) &&
+         pathCheckInstallDir(dir, true) == PathVerdict::kUsable && setupHasInstallRecord(dir);
+}
+
 bool setupDetectPrevInstall() {
   UniqueRegKey key;
   if (RegOpenKeyA(ctx.registryRoot, kProductKey, key.put()) != ERROR_SUCCESS) return false;
@@ -39,9 +61,17 @@ bool setupDetectPrevInstall() {
     return false;
   key.reset();
 
-  ctx.prevInstallDir.assign(dir);
-  if (ctx.networkMode) fsLocalToAdminShare(ctx.prevInstallDir, ctx.targetComputer.c_str());
-  if (ctx.prevInstallDir.back() != '\\') ctx.prevInstallDir.append("\\");
+  FixedText<520> found(dir);
+  if (ctx.networkMode) fsLocalToAdminShare(found, ctx.targetComputer.c_str());
+  fsAddBackslash(found);
+  // The value, and what it leads to, may have been written by any user: only
+  // a directory that an installation really made counts, so that no edit can
+  // turn a removal against another tree.
+  if (!setupIsInstallation(dir, found.c_str())) {
+    logEventF("log", "the registry names %s, which holds no installation", dir);
+    return false;
+  }
+  ctx.prevInstallDir = found;
 
   ctx.prevServerIni.format("%s%s", ctx.prevInstallDir.c_str(), kServerIniName);
   char version[50] = {};

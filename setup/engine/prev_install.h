@@ -4,6 +4,14 @@
 #include <cstdint>
 
 bool setupDetectPrevInstall();
+// Whether `dir` holds the record an installation writes last: "InstTime"
+// and "Cprt" in its server INI, "Version" in its data INI.
+bool setupHasInstallRecord(const char* dir);
+// Whether the registry value `value` (as stored) and the directory `dir` it
+// leads to (as this computer reaches it) name an installation that a removal
+// may act on: a canonical path, no root, no link on its way, a trusted
+// owner, and the installation record.
+bool setupIsInstallation(const char* value, const char* dir);
 
 // Parsers of the previous installation's INI values.
 std::uint32_t setupParseVersion(const char* text);    // "%u.%u", else 1.0

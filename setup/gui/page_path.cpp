@@ -61,9 +61,15 @@ void pathBrowse(HWND page) {
 }
 
 LONG_PTR pathNext(HWND page) {
-  if (instSetInstallPath(editText(page).c_str())) return kDlgComponents;
-  guiPagePostCancel(page);
-  return kStayHere;
+  switch (instSetInstallPath(editText(page).c_str())) {
+    case kPathUsable:
+      return kDlgComponents;
+    case kPathRefused:
+      return kStayHere;  // another directory may be typed or chosen
+    default:
+      guiPagePostCancel(page);
+      return kStayHere;
+  }
 }
 
 }  // namespace

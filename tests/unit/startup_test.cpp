@@ -152,12 +152,8 @@ TEST_F(PrevInstall, ReadsVersionAndMasterStopOfTheInstalledServer) {
   for (const Case& c : cases) {
     resetContext();
     ctx.regValueName = valueName_;
-    writeFile(dir.path() + "\\orvnserv.ini", std::string("[Info]\nVersion=") + c.version + "\n");
-    const std::string zazizad = dir.path() + "\\Data\\Main\\zazizad.ini";
-    if (c.master)
-      writeFile(zazizad, std::string("[Common]\nMasterStopZazizad=") + c.master + "\n");
-    else
-      DeleteFileA(zazizad.c_str());
+    writeInstallRecord(dir.path(), std::string("Version=") + c.version + "\n",
+                       c.master ? std::string("[Common]\nMasterStopZazizad=") + c.master + "\n" : "");
     ASSERT_TRUE(setupDetectPrevInstall()) << c.version;
     EXPECT_TRUE(ctx.prevInstallFound);
     EXPECT_EQ(ctx.prevInstallDir.view(), dir.path() + "\\");
@@ -167,12 +163,56 @@ TEST_F(PrevInstall, ReadsVersionAndMasterStopOfTheInstalledServer) {
   }
 }
 
-TEST_F(PrevInstall, NetworkModeReadsThroughTheAdministrativeShare) {
+TEST_F(PrevInstall, OnlyADirectoryAnInstallationMadeCounts) {
+  // The value and the installed files may have been edited by any user: a
+  // removal must never start from a directory that holds no installation.
+  TempDir dir("prevrecord");
+  const std::string inst = dir.path() + "\\Server";
+  CreateDirectoryA(inst.c_str(), nullptr);
+  struct Case {
+    std::string value;
+    std::string serverIni, dataIni;  // what the directory holds; "-" for nothing
+    bool found;
+  };
+  const std::string record = "[Info]\nInstTime=01.12.2026 10:00:00\nCprt=0\nVersion=2.0\n";
+  const std::string data = "[Main]\nVersion=00020000\n";
+  const Case cases[] = {
+      {inst, record, data, true},
+      {inst + "\\", record, data, true},
+      {inst, "[Info]\nVersion=2.0\nCprt=0\n", data, false},          // no InstTime
+      {inst, "[Info]\nVersion=2.0\nInstTime=1\n", data, false},      // no Cprt
+      {inst, record, "[Common]\nMasterStopZazizad=1\n", false},      // no data version
+      {inst, record, "-", false},
+      {dir.path() + "\\Server\\..\\Server", record, data, false},  // not canonical
+      {dir.path() + "\\Server.", record, data, false},
+      {"C:\\", record, data, false},
+      {"C:\\windows", "-", "-", false},
+      {"Server", record, data, false},
+  };
+  for (const Case& c : cases) {
+    resetContext();
+    ctx.regValueName = valueName_;
+    DeleteFileA((inst + "\\orvnserv.ini").c_str());
+    DeleteFileA((inst + "\\Data\\Main\\zazizad.ini").c_str());
+    CreateDirectoryA((inst + "\\Data").c_str(), nullptr);
+    CreateDirectoryA((inst + "\\Data\\Main").c_str(), nullptr);
+    if (c.serverIni != "-") writeFile(inst + "\\orvnserv.ini", c.serverIni);
+    if (c.dataIni != "-") writeFile(inst + "\\Data\\Main\\zazizad.ini", c.dataIni);
+    setValue(REG_SZ, c.value);
+    EXPECT_EQ(setupDetectPrevInstall(), c.found) << c.value << " | " << c.serverIni << " | " << c.dataIni;
+    EXPECT_EQ(ctx.prevInstallFound, c.found) << c.value;
+  }
+}
+
+TEST_F(PrevInstall, NetworkModeTakesOnlyADrivePathOfTheTarget) {
+  // A drive path of the target is read through its administrative share
+  // (end to end in the network tests); any other form names no installation.
   ctx.networkMode = true;
-  ctx.targetComputer = "\\\\TARGET";
-  setValue(REG_SZ, "D:\\Prog\\Server");
-  ASSERT_TRUE(setupDetectPrevInstall());
-  EXPECT_STREQ(ctx.prevInstallDir.c_str(), "\\\\TARGET\\D$\\Prog\\Server\\");
+  ctx.targetComputer = "\\\\NOSUCHPC7";
+  for (const char* value : {"D:\\Prog\\Server", "\\\\NOSUCHPC7\\D$\\Prog\\Server"}) {
+    setValue(REG_SZ, value);
+    EXPECT_FALSE(setupDetectPrevInstall()) << value;
+  }
 }
 
 TEST(Parsers, MasterStopAndVersionTexts) {

@@ -49,7 +49,7 @@ class Uninstall : public ::testing::Test {
   void files(const std::vector<std::string>& rels) {
     for (const std::string& rel : rels) {
       const std::size_t slash = rel.rfind('\\');
-      if (slash != std::string::npos) fsCreateSubPath(inst_.c_str(), rel.substr(0, slash).c_str());
+      if (slash != std::string::npos) fsCreateSubPath(inst_.c_str(), rel.substr(0, slash).c_str(), nullptr);
       writeFile(in(rel), rel);
     }
   }
@@ -106,15 +106,25 @@ TEST_F(Uninstall, ListedFilesGoTheRestStaysUnlessFullRemoval) {
     CreateDirectoryA(inst_.c_str(), nullptr);
   }
   // A directory whose name begins with a dot stays, and so does the
-  // installation directory that holds it.
+  // installation directory that holds it: a full removal that leaves
+  // anything behind says so and fails.
   script(kFilesScript);
   files({"a.exe", ".keep\\note.txt", "data\\x.bin"});
   ctx.removeEnabled = true;
   ctx.fullRemoval = true;
-  EXPECT_EQ(uninstRemoveFiles(), 1);
+  BoxScript boxes;
+  boxes.answer(IDOK);
+  EXPECT_EQ(uninstRemoveFiles(), 0);
   EXPECT_TRUE(exists(in(".keep\\note.txt")));
   EXPECT_FALSE(exists(in("data")));
   EXPECT_FALSE(exists(in("a.exe")));
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text,
+            "Not everything could be deleted: " + inst_ + " still holds files or directories.");
+  // Nor can the scratch directory's own clean-up take it: a later run would
+  // find it there.
+  DeleteFileA(in(".keep\\note.txt").c_str());
+  RemoveDirectoryA(in(".keep").c_str());
 }
 
 TEST_F(Uninstall, NamesLeadingOutsideTheInstallationAreNeverDeleted) {
@@ -172,28 +182,48 @@ TEST_F(Uninstall, AFileInUseStopsTheRemovalInBothLanguages) {
   }
 }
 
-TEST_F(Uninstall, ServicesNotInstalledAreSkippedRunningOnesStopped) {
-  const std::string running = service("UnRun"), stopped = service("UnStop"), missing = service("UnMissing");
-  script("[ISvcs]\nRun=1\nStop\nMissing=1\nNoName=1\n"
-         "[Svc.Run]\nn=" + running + "\n[Svc.Stop]\nn=" + stopped + "\n[Svc.Missing]\nn=" + missing + "\n");
+TEST_F(Uninstall, OnlyServicesOfTheInstallationAreStoppedThenRemoved) {
+  // The installed script names the services; only those whose program lies
+  // in the installation are the removal's. A foreign one (an edited script
+  // naming a service of the system) is left alone, running.
+  const std::string fixture = std::string(SETUP_TEST_FIXTURES_DIR) + "\\testsvc.exe";
+  ASSERT_TRUE(CopyFileA(fixture.c_str(), in("testsvc.exe").c_str(), FALSE));
+  const std::string running = service("UnRun"), stopped = service("UnStop"), missing = service("UnMissing"),
+                    foreign = service("UnForeign");
+  script("[ISvcs]\nRun=1\nStop\nMissing=1\nNoName=1\nForeign=1\n"
+         "[Svc.Run]\nn=" + running + "\n[Svc.Stop]\nn=" + stopped + "\n[Svc.Missing]\nn=" + missing +
+         "\n[Svc.Foreign]\nn=" + foreign + "\n");
+  const std::pair<std::string, std::string> images[] = {
+      {running, "\"" + in("testsvc.exe") + "\""}, {stopped, in("testsvc.exe")}, {foreign, fixture}};
   for (bool removeEnabled : {false, true}) {
     SCOPED_TRACE(removeEnabled ? "normal" : "-nr");
-    for (const std::string& name : {running, stopped}) {
-      const std::string image = std::string(SETUP_TEST_FIXTURES_DIR) + "\\testsvc.exe";
+    for (const auto& [name, image] : images) {
       SC_HANDLE svc = CreateServiceA(ctx.serviceManager.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
                                      SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                                      image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
       if (svc) CloseServiceHandle(svc);
     }
     ASSERT_EQ(setupStartSvcByName(running.c_str()), 1);
+    ASSERT_EQ(setupStartSvcByName(foreign.c_str()), 1);
     ctx.removeEnabled = removeEnabled;
     BoxScript boxes;
+    // A removal that ends before anything is deleted starts again what it
+    // stopped.
+    EXPECT_EQ(uninstStopServices(), 1);
+    EXPECT_EQ(setupIsServiceRunning(running.c_str()), 0);
+    uninstRestartServices();
+    EXPECT_EQ(setupIsServiceRunning(running.c_str()), 1);
+
+    EXPECT_EQ(uninstStopServices(), 1);
     EXPECT_EQ(uninstRemoveServices(), 1);
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_EQ(setupIsServiceInstalled(running.c_str()), removeEnabled ? 0 : 1);
     EXPECT_EQ(setupIsServiceInstalled(stopped.c_str()), removeEnabled ? 0 : 1);
     if (!removeEnabled) EXPECT_EQ(setupIsServiceRunning(running.c_str()), 0);
     EXPECT_EQ(setupIsServiceInstalled(missing.c_str()), 0);
+    EXPECT_EQ(setupIsServiceInstalled(foreign.c_str()), 1);
+    EXPECT_EQ(setupIsServiceRunning(foreign.c_str()), 1);
+    setupStopService(foreign.c_str());
   }
 }
 
@@ -243,6 +273,7 @@ TEST_F(Uninstall, TheWholeSequence) {
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text,
               "You are going to perform full romval of software along with user data and configuration. \n"
+              "The whole directory " + inst_ + " will be deleted.\n"
               "If you didn't back up that data, it can be lost completely.\n\nProceed?");
     EXPECT_EQ(boxes.shown()[0].caption, "Attention!");
     EXPECT_EQ(boxes.shown()[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
@@ -302,19 +333,19 @@ class StartMenu : public Uninstall {
   }
   void links(const std::vector<std::string>& rels) {
     for (const std::string& rel : rels) {
-      fsCreateSubPath(programs_.c_str(), (group_ + "\\" + rel).substr(0, (group_ + "\\" + rel).rfind('\\')).c_str());
+      fsCreateSubPath(programs_.c_str(), (group_ + "\\" + rel).substr(0, (group_ + "\\" + rel).rfind('\\')).c_str(), nullptr);
       writeFile(programs_ + group_ + "\\" + rel, "link");
     }
   }
   // A "Start Menu" line per shortcut path (below the group unless rooted by
   // a leading "!"), all in the common programs menu.
-  void menu(const std::vector<std::string>& paths) {
+  void menu(const std::vector<std::string>& paths, int folder = CSIDL_COMMON_PROGRAMS) {
     std::string s = "[Start Menu]\nnoequals\nn=nofolder\n", entries;
     for (std::size_t i = 0; i < paths.size(); ++i) {
       const std::string entry = "e" + std::to_string(i);
       const std::string path = paths[i][0] == '!' ? paths[i].substr(1) : group_ + "\\" + paths[i];
       s += std::to_string(i) + "=" + entry + "\n";
-      entries += "[" + entry + "]\nelnk0=" + path + "\nspf=23\nspf95=2\n";
+      entries += "[" + entry + "]\nelnk0=" + path + "\nspf=" + std::to_string(folder) + "\nspf95=2\n";
     }
     script(s + entries + "[nofolder]\nelnk0=x\n");
   }
@@ -351,6 +382,24 @@ TEST_F(StartMenu, OnlyTheLastShortcutsDirectoryIsRemovedAndOnlyInside) {
   EXPECT_EQ(boxes.shown()[0].text, "Error deleting Start Menu item " + outsideLink.substr(1) + " (5)");
   EXPECT_FALSE(there("A.lnk"));
   EXPECT_TRUE(there(""));  // the last shortcut lay in no directory
+}
+
+TEST_F(StartMenu, AnEditedFolderNumberDoesNotRedirectTheRemoval) {
+  // The script says the shortcuts lie in the user's documents; the removal
+  // still cleans only the programs menu of all users.
+  char documents[520];
+  ASSERT_EQ(GetSpecialFolder(CSIDL_PERSONAL, documents), 1);
+  const std::string decoy = std::string(documents) + group_;
+  CreateDirectoryA(decoy.c_str(), nullptr);
+  writeFile(decoy + "\\A.lnk", "someone's own");
+  links({"A.lnk"});
+  menu({"A"}, CSIDL_PERSONAL);
+  BoxScript boxes;
+  EXPECT_EQ(uninstCleanStartMenu(), 1);
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_FALSE(there("A.lnk"));
+  EXPECT_TRUE(exists(decoy + "\\A.lnk"));
+  fsDeleteTree(decoy.c_str());
 }
 
 TEST_F(StartMenu, WithoutRemovalOrOnANetworkTargetNothingIsDeleted) {

@@ -51,6 +51,17 @@ inline void writeFile(const std::string& path, const std::string& content) {
   }
 }
 
+// The record an installation leaves in `dir` (which exists): its server INI
+// with "InstTime" and "Cprt" after `serverIni` (an "[Info]" section's other
+// lines), and "Version" in its data INI after `dataIni`.
+inline void writeInstallRecord(const std::string& dir, const std::string& serverIni = "",
+                               const std::string& dataIni = "") {
+  writeFile(dir + "\\orvnserv.ini", "[Info]\nInstTime=01.12.2026 10:00:00\nCprt=0\n" + serverIni);
+  CreateDirectoryA((dir + "\\Data").c_str(), nullptr);
+  CreateDirectoryA((dir + "\\Data\\Main").c_str(), nullptr);
+  writeFile(dir + "\\Data\\Main\\zazizad.ini", "[Main]\nVersion=00010003\n" + dataIni);
+}
+
 inline bool exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

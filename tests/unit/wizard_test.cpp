@@ -165,7 +165,7 @@ TEST_F(Wizard, WelcomeTextsAndTheUninstallRoadInBothLanguages) {
     // An installation as an earlier run left it, found through its registry
     // value (below a key of the test's own standing in for HKLM).
     TempDir old("wizold");
-    writeFile(old.path() + "\\orvnserv.ini", "[Info]\nVersion=1.7\n");
+    writeInstallRecord(old.path(), "Version=1.7\n");
     const std::string rootName = "Software\\UnitWizardUninstall" + std::to_string(GetCurrentProcessId());
     HKEY root = nullptr, key = nullptr;
     ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, rootName.c_str(), &root), ERROR_SUCCESS);

@@ -13,6 +13,7 @@
 #include "base/box.h"
 #include "base/progress.h"
 #include "base/fs.h"
+#include "base/pathrules.h"
 #include "base/security.h"
 #include "script/script.h"
 
@@ -33,6 +34,20 @@ void copyError(const char* source, const char* target, DWORD error) {
 }
 
 void cannotCreate(const char* dir) { guiErrorBoxF("Cannot create directory (%s)!", dir); }
+
+// A directory the copy writes into gets the installation's own rights, also
+// when an older installation made it open to everybody; the shared data
+// directories keep theirs.
+void secureTargetDir(const char* dir) {
+  if (pathBelow(ctx.installDir.view(), dir).empty()) return;
+  for (const char* data : kDataDirs) {
+    FixedText<520> shared(ctx.installDir);
+    fsAddBackslash(shared);
+    shared.append(data);
+    if (pathIsAtOrBelow(shared.view(), dir)) return;
+  }
+  secSetFileDacl(dir, secDescriptorOf(secInstallDirAttributes()));
+}
 
 // Whether an existing target is kept; asks about a newer, different target.
 bool keepExisting(const SectionRecord& rec, const char* source, const char* target,
@@ -111,7 +126,7 @@ int instCreateInstDir() {
                 ctx.installDir.c_str()) != IDYES)
       return 0;
   }
-  if (!fsCreatePath(ctx.installDir.c_str())) {
+  if (!fsCreatePath(ctx.installDir.c_str(), secInstallDirAttributes())) {
     guiErrorBoxF(tr("Error creating directory  '%s' (%lu)!", "Невозможно создать каталог '%s' (%lu)!"),
                  ctx.installDir.c_str(), GetLastError());
     return 0;
@@ -156,11 +171,12 @@ bool copyEntry(const SectionRecord& rec, const char* sourceDir, const char* targ
                            ctx.setupScriptPath.c_str());
   if (subDir[0] != '\0') {
     target.append(subDir);
-    if (!fsIsContainedPath(subDir)) {
+    if (!pathIsContained(subDir)) {
       cannotCreate(target.c_str());
       return false;
     }
-    fsCreatePath(target.c_str());
+    fsCreatePath(target.c_str(), secInstallDirAttributes());
+    secureTargetDir(target.c_str());
     target.append("\\");
   }
   target.append(fd.cFileName);
@@ -217,16 +233,17 @@ int instCopySection(const SectionRecord& rec) {
       targetDir.append(rec.subDir);
       targetDir.append("\\");
       // A sub-directory from the package must stay inside the installation.
-      if (!fsIsContainedPath(rec.subDir.c_str())) {
+      if (!pathIsContained(rec.subDir.c_str())) {
         cannotCreate(targetDir.c_str());
         return 0;
       }
     }
   }
-  if (!fsCreatePath(targetDir.c_str())) {
+  if (!fsCreatePath(targetDir.c_str(), secInstallDirAttributes())) {
     cannotCreate(targetDir.c_str());
     return 0;
   }
+  if (!ctx.testCopy) secureTargetDir(targetDir.c_str());
 
   FixedText<520> pattern(sourceDir);
   pattern.append("*.*");
@@ -238,7 +255,9 @@ int instCopySection(const SectionRecord& rec) {
 
 int instCopyFiles() {
   guiShowProgress();
-  if (SDEveryones) SetFileSecurityA(ctx.installDir.c_str(), DACL_SECURITY_INFORMATION, SDEveryones);
+  // Only administrators may change what the services and the next elevated
+  // run will load from here.
+  secSetFileDacl(ctx.installDir.c_str(), secDescriptorOf(secInstallDirAttributes()));
   ctx.copiedBytes = 0;
   ctx.overwriteAll = false;
   for (const SectionRecord& rec : setupSectionTable()) {

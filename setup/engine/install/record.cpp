@@ -8,12 +8,21 @@
 #include "base/context.h"
 #include "base/fs.h"
 #include "base/product.h"
+#include "base/security.h"
 
 int instCreatePaths() {
   const char* dir = ctx.installDir.c_str();
-  const bool ok = fsCreatePath(dir) && fsCreateSubPath(dir, "Data\\Main") &&
-                  fsCreateSubPath(dir, "Data\\Servers") && fsCreateSubPath(dir, "Data\\Protected") &&
-                  fsCreateSubPath(dir, "Data\\Wksta");
+  SECURITY_ATTRIBUTES* own = secInstallDirAttributes();
+  bool ok = fsCreatePath(dir, own) && fsCreateSubPath(dir, kDataParentDir, own);
+  for (const char* data : kDataDirs) ok = ok && fsCreateSubPath(dir, data, saEveryones);
+  if (ok) {
+    // "Data" itself is the installation's: whoever may rename it may put
+    // another tree in the place of the data directories.
+    FixedText<520> parent(dir);
+    fsAddBackslash(parent);
+    parent.append(kDataParentDir);
+    secSetFileDacl(parent.c_str(), secDescriptorOf(own));
+  }
   if (!ok) {
     guiErrorBox("instCreatePaths(): cannot create 1.3 paths!\n");
     return 0;

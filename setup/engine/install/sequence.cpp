@@ -1,6 +1,7 @@
 #include "engine/install/sequence.h"
 
 #include "base/context.h"
+#include "base/lang.h"
 #include "base/pause.h"
 #include "base/box.h"
 #include "base/progress.h"
@@ -74,6 +75,15 @@ int instRunInstallation() {
   if (ctx.packageVersion < kOldestPackageVersion) {
     guiErrorBox("FATAL ERROR: orvnserv.ini file - wrong version!\n");
     return 0;
+  }
+  // A service of this computer whose program lies on another one would run,
+  // as LocalSystem, whatever anybody puts there.
+  if (ctx.installServices && !ctx.networkMode && ctx.installDir.c_str()[0] == '\\') {
+    guiMessageBoxF(guiAttentionCaption(), MB_ICONINFORMATION,
+                   tr("The installation directory %s lies on another computer: the services are not installed.",
+                      "Каталог установки %s находится на другом компьютере: службы не устанавливаются."),
+                   ctx.installDir.c_str());
+    ctx.installServices = false;
   }
   if (!instRunSteps(instInstallSteps())) return 0;
   setupPace(300);

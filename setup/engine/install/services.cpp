@@ -103,9 +103,9 @@ struct ConfigBuffer {
 
 // The service's configuration as the manager holds it; null when the service
 // cannot be opened or its configuration does not fit the buffer.
-const QUERY_SERVICE_CONFIGA* queryConfig(const SvcEnv& env, ConfigBuffer& buffer) {
+const QUERY_SERVICE_CONFIGA* queryConfig(const char* name, ConfigBuffer& buffer) {
   if (!ctx.serviceManager) return nullptr;
-  UniqueService svc(OpenServiceA(ctx.serviceManager.get(), nameOf(env), MAXIMUM_ALLOWED));
+  UniqueService svc(OpenServiceA(ctx.serviceManager.get(), name, MAXIMUM_ALLOWED));
   if (!svc) return nullptr;
   DWORD needed = 0;
   QueryServiceConfigA(svc.get(), nullptr, 0, &needed);
@@ -114,8 +114,19 @@ const QUERY_SERVICE_CONFIGA* queryConfig(const SvcEnv& env, ConfigBuffer& buffer
   if (!QueryServiceConfigA(svc.get(), config, needed, &needed)) return nullptr;
   return config;
 }
+const QUERY_SERVICE_CONFIGA* queryConfig(const SvcEnv& env, ConfigBuffer& buffer) {
+  return queryConfig(nameOf(env), buffer);
+}
 
 }  // namespace
+
+int setupGetServiceImage(const char* name, FixedText<1024>& image) {
+  ConfigBuffer buffer;
+  const QUERY_SERVICE_CONFIGA* config = queryConfig(name, buffer);
+  if (!config) return 0;
+  image = config->lpBinaryPathName ? config->lpBinaryPathName : "";
+  return 1;
+}
 
 int setupGetServiceStartType(const SvcEnv& env) {
   ConfigBuffer buffer;

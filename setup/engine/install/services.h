@@ -60,6 +60,9 @@ enum SvcResult : int { kSvcError = -1, kSvcNo = 0, kSvcYes = 1 };
 int setupIsServiceInstalled(const SvcEnv& svc);
 int setupIsServiceInstalled(const char* name);
 int setupGetServiceStartType(const SvcEnv& svc);
+// The image path (program or driver, with any quotes and arguments) of an
+// existing service; 0 when it cannot be read.
+int setupGetServiceImage(const char* name, FixedText<1024>& image);
 int setupIsServiceRunning(const SvcEnv& svc);
 int setupIsServiceRunning(const char* name);
 int setupStopService(const SvcEnv& svc);

@@ -14,6 +14,7 @@
 #include "base/box.h"
 #include "base/progress.h"
 #include "base/fs.h"
+#include "base/pathrules.h"
 #include "base/security.h"
 #include "script/script.h"
 #include "archive/pkf_names.h"
@@ -76,7 +77,7 @@ int shcCreateShortCut(const char* target, const char* linkPath, int folder, cons
     if (part.empty()) continue;
     path.append(part);
     path.append("\\");
-    if (!fsCreatePath(path.c_str()) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (!fsCreatePath(path.c_str(), secShortcutAttributes()) && GetLastError() != ERROR_ALREADY_EXISTS) {
       shortcutError("shcCreateShortCut", "CreateDirectory(%s) failed (%u)\n", path.c_str(),
                     static_cast<unsigned>(GetLastError()));
       return 0;
@@ -107,7 +108,7 @@ int shcCreateShortCut(const char* target, const char* linkPath, int folder, cons
     shortcutError("shcCreateShortCut", "Save() failed (%u)\n", static_cast<unsigned>(hr));
     return 0;
   }
-  if (sd) SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, sd);
+  secSetFileDacl(path.c_str(), sd);
   return 1;
 }
 
@@ -116,7 +117,7 @@ int shcDeleteStartMenuEntry(const char* rel, int folder, DWORD* error, bool dire
   char base[520];
   if (!GetSpecialFolder(folder, base)) return 0;
   // The path comes from the installed script, which any local user may edit.
-  if (!fsIsPlainPathBelow(base, rel)) {
+  if (!pathIsPlainBelow(base, rel)) {
     *error = ERROR_ACCESS_DENIED;
     return 0;
   }
@@ -154,8 +155,9 @@ int instCreateStartMenuItem(const char* script, const char* line) {
   std::string_view below = shcTrimBlanks(link);
   while (!below.empty() && below.front() == '\\') below.remove_prefix(1);
   const FixedText<260> trimmedLink(below);
-  if (!fsIsContainedPath(trimmedLink.c_str()) ||
-      !shcCreateShortCut(targetPath.c_str(), link, folder, description, arguments, SDEveryones)) {
+  if (!pathIsContained(trimmedLink.c_str()) ||
+      !shcCreateShortCut(targetPath.c_str(), link, folder, description, arguments,
+                         secDescriptorOf(secShortcutAttributes()))) {
     guiErrorBoxF(tr("Error creating Start Menu item : %s! ", "Невозможно создать пункт StartMenu : %s! "),
                  link);
     return 0;

@@ -1,12 +1,14 @@
 #include "engine/uninstall/uninstall.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/pkf_names.h"
 #include "base/box.h"
@@ -17,6 +19,7 @@
 #include "base/log.h"
 #include "base/pause.h"
 #include "base/product.h"
+#include "base/pathrules.h"
 #include "base/progress.h"
 #include "base/text.h"
 #include "engine/install/services.h"
@@ -39,6 +42,11 @@ void uninstStatus(const char* text) {
 
 // Gone already counts as deleted.
 bool uninstIsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+void uninstServicesError() {
+  guiMessageBox(tr("Services removal error!", "Ошибка при удалении служб!"), tr("Uninstall", "Деинсталляция"),
+                MB_ICONERROR);
+}
 
 const char* startMenuCaption() { return tr("Start meny cleanup", "Очистка Старт-меню"); }
 const char* fileRemovalCaption() { return tr("Installation file removal", "Удаление файлов установки"); }
@@ -70,16 +78,40 @@ void uninstForEachLine(const char* buffer, F&& fn) {
   for (const char* line : PkfNames(buffer)) fn(line);
 }
 
-// Whether a directory (without its trailing backslash) lies below the root of
-// its drive or share, so that deleting its whole tree cannot take a drive.
-bool uninstIsBelowRoot(const char* dir) {
-  if (dir[0] == '\\' && dir[1] == '\\') return fsSplitUnc(dir).shareEnd != nullptr;
-  return std::strchr(dir, '\\') != nullptr && std::strchr(dir, '\\')[1] != '\0';
+}  // namespace
+
+int uninstStartMenuFolder() { return ctx.isNT ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS; }
+
+namespace {
+
+// The services of the installed script that this removal acts on (their
+// programs lie in the installation), and which of them it stopped.
+struct OurService {
+  FixedText<260> name;
+  bool stopped = false;
+};
+std::vector<OurService> ourServices;
+
+// Whether a service's image path names a program or driver inside the
+// installation directory: only such a service is the installation's to
+// stop and delete, whatever name the installed script gives.
+bool uninstIsOurImage(const char* image) {
+  std::string_view path(image);
+  if (!path.empty() && path.front() == '"') {
+    path.remove_prefix(1);
+    path = path.substr(0, path.find('"'));
+  }
+  if (path.substr(0, 4) == "\\??\\") path.remove_prefix(4);
+  // The service manager holds the target's own drive path.
+  FixedText<520> dir(ctx.prevInstallDir);
+  if (!fsAdminShareToLocal(dir.data())) return false;
+  return !pathBelow(dir.view(), path).empty();
 }
 
 }  // namespace
 
-int uninstRemoveServices() {
+int uninstStopServices() {
+  ourServices.clear();
   // Without Windows NT there is no service manager and nothing to remove.
   if (!ctx.isNT) return 1;
   char buffer[1026] = {};
@@ -93,10 +125,31 @@ int uninstRemoveServices() {
     char name[260] = {};
     GetPrivateProfileStringA(section.c_str(), "n", "", name, sizeof name, serverIni());
     if (!name[0] || setupIsServiceInstalled(name) != kSvcYes) return;
-    if (setupIsServiceRunning(name) == kSvcYes && setupStopService(name) != kSvcYes) ok = false;
-    else if (ctx.removeEnabled && setupRemoveService(name) != kSvcYes) ok = false;
+    FixedText<1024> image;
+    if (!setupGetServiceImage(name, image) || !uninstIsOurImage(image.c_str())) {
+      logEventF("service", "left alone %s: its program %s is not in the installation", name, image.c_str());
+      return;
+    }
+    OurService& ours = ourServices.emplace_back();
+    ours.name = name;
+    if (setupIsServiceRunning(name) != kSvcYes) return;
+    if (setupStopService(name) != kSvcYes) ok = false;
+    else ours.stopped = true;
   });
   return ok ? 1 : 0;
+}
+
+void uninstRestartServices() {
+  for (const OurService& ours : ourServices)
+    if (ours.stopped) setupStartSvcByName(ours.name.c_str());
+  ourServices.clear();
+}
+
+int uninstRemoveServices() {
+  if (!ctx.removeEnabled) return 1;
+  for (const OurService& ours : ourServices)
+    if (setupRemoveService(ours.name.c_str()) != kSvcYes) return 0;
+  return 1;
 }
 
 int uninstWaitProcesses() {
@@ -115,10 +168,14 @@ int uninstRemoveStartMenuItem(const char* line) {
   key.format(ctx.english ? "elnk%u" : "lnk%u", ctx.cprtIndex);
   char raw[260] = {};
   GetPrivateProfileStringA(entry, key.c_str(), "", raw, sizeof raw, serverIni());
-  const int folder = static_cast<int>(GetPrivateProfileIntA(entry, ctx.isNT ? "spf" : "spf95", -1, serverIni()));
+  const int listed = static_cast<int>(GetPrivateProfileIntA(entry, ctx.isNT ? "spf" : "spf95", -1, serverIni()));
   // The installation made the shortcut from the path without blanks around it.
   const FixedText<260> path(shcTrimBlanks(raw));
-  if (folder == -1 || path.empty()) return 1;
+  if (listed == -1 || path.empty()) return 1;
+  // The installed script lies where every local user may write: whatever
+  // folder it names now, only the programs menu the package's shortcuts go
+  // to is ever cleaned.
+  const int folder = uninstStartMenuFolder();
 
   const std::size_t slash = path.view().find('\\');
   if (slash != std::string_view::npos) {
@@ -205,7 +262,7 @@ int uninstRemoveFiles() {
     // that leads outside the installation directory is never deleted.
     const char* rel = path + base.size() + 1;
     DWORD error = ERROR_ACCESS_DENIED;
-    if (fsIsPlainPathBelow(base.c_str(), rel)) {
+    if (pathIsPlainBelow(base.c_str(), rel)) {
       if (fsDeleteFile(path)) {
         logEventF("file", "deleted %s", path);
         continue;
@@ -219,8 +276,16 @@ int uninstRemoveFiles() {
     return 0;
   }
   if (fsDeleteFile(serverIni())) logEventF("file", "deleted %s", serverIni());
-  if (ctx.fullRemoval && uninstIsBelowRoot(base.c_str())) {
+  if (ctx.fullRemoval) {
     fsDeleteTree(base.c_str());
+    if (GetFileAttributesA(base.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      // A full removal that leaves something behind is no success.
+      guiMessageBoxF(fileRemovalCaption(), MB_ICONERROR,
+                     tr("Not everything could be deleted: %s still holds files or directories.",
+                        "Удалить всё не удалось: в каталоге %s остались файлы или каталоги."),
+                     base.c_str());
+      return 0;
+    }
     logEventF("file", "deleted the tree %s", base.c_str());
   }
   return 1;
@@ -245,25 +310,39 @@ void uninstCleanRegistry() {
 }
 
 int uninstRun() {
-  if (ctx.fullRemoval &&
-      guiAsk(BoxQuestion::fullRemoval,
-             tr("You are going to perform full romval of software along with user data and configuration. \n"
-                "If you didn't back up that data, it can be lost completely.\n\nProceed?",
-                "Вы собираетесь совершить полное удаление пакета вместе с пользовательской конфигурацией и "
-                "текущими данными. \nЕсли резервное копирование этих актуальных данных не совершалось, они "
-                "будут потеряны безвозвратно. \n\nЖелаете продолжить деинсталляцию?"),
-             tr("Attention!", "Внимание!"), MB_YESNO | MB_ICONQUESTION) != IDYES)
-    return 0;
+  if (ctx.fullRemoval) {
+    FixedText<520> dir(ctx.prevInstallDir);
+    if (dir.back() == '\\') dir = dir.view().substr(0, dir.size() - 1);
+    if (guiAskF(BoxQuestion::fullRemoval, tr("Attention!", "Внимание!"), MB_YESNO | MB_ICONQUESTION,
+                tr("You are going to perform full romval of software along with user data and configuration. \n"
+                   "The whole directory %s will be deleted.\n"
+                   "If you didn't back up that data, it can be lost completely.\n\nProceed?",
+                   "Вы собираетесь совершить полное удаление пакета вместе с пользовательской конфигурацией и "
+                   "текущими данными. \nКаталог %s будет удален целиком.\nЕсли резервное копирование этих "
+                   "актуальных данных не совершалось, они будут потеряны безвозвратно. \n\nЖелаете продолжить "
+                   "деинсталляцию?"),
+                dir.c_str()) != IDYES)
+      return 0;
+  }
   ctx.cprtIndex = GetPrivateProfileIntA("Info", "Cprt", 0, serverIni());
 
   uninstStatus(tr("Removing services..", "Удаление служб.."));
-  if (!uninstRemoveServices()) {
-    guiMessageBox(tr("Services removal error!", "Ошибка при удалении служб!"), tr("Uninstall", "Деинсталляция"),
-                  MB_ICONERROR);
+  if (!uninstStopServices()) {
+    uninstRestartServices();
+    uninstServicesError();
     return 0;
   }
   uninstStatus(tr("Check running progs..", "Проверка работы ПО.."));
-  if (!uninstWaitProcesses()) return 0;
+  // Nothing is deleted until the processes are gone: a No leaves the
+  // installation as it was found, its services running again.
+  if (!uninstWaitProcesses()) {
+    uninstRestartServices();
+    return 0;
+  }
+  if (!uninstRemoveServices()) {
+    uninstServicesError();
+    return 0;
+  }
   uninstStatus(tr("Start menu cleanup..", "Очистка Старт-меню.."));
   if (!uninstCleanStartMenu()) return 0;
   uninstStatus(tr("File removal..", "Удаление файлов.."));

@@ -3,7 +3,17 @@
 // returning non-zero to go on.
 #pragma once
 
+// Stops the running services of the installed script whose programs lie in
+// the installation; the others are left alone.
+int uninstStopServices();
+// Starts again what uninstStopServices stopped: a removal that ends before
+// anything is deleted leaves the services as it found them.
+void uninstRestartServices();
+// Deletes the services uninstStopServices found (nothing with "-nr").
 int uninstRemoveServices();
+// The special folder of the package's shortcuts: the programs menu of all
+// users (of the user, without Windows NT).
+int uninstStartMenuFolder();
 int uninstWaitProcesses();
 int uninstCleanStartMenu();
 // One line of the script's "Start Menu" section.
