@@ -13,6 +13,20 @@
 #include "base/context.h"
 #include "base/security.h"
 
+bool fsBesideProgram(const char* name, FixedText<520>& path) {
+  path.clear();
+  char exe[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
+  if (n == 0 || n >= sizeof exe) return false;
+  const char* slash = std::strrchr(exe, '\\');
+  if (!slash) return false;
+  const auto dir = static_cast<std::size_t>(slash - exe) + 1;
+  if (dir + std::strlen(name) >= path.capacity) return false;
+  path.assign(std::string_view(exe, dir));
+  path.append(name);
+  return true;
+}
+
 void fsAddBackslash(char* path, std::size_t size) {
   const std::size_t n = std::strlen(path);
   if (n == 0 || path[n - 1] == '\\' || n + 2 > size) return;

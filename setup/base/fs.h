@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/handles.h"
+#include "base/text.h"
 
 // Where the computer and share names of "\\computer\share\..." end: the
 // backslash after each, or null where that backslash is missing. `path` must
@@ -23,6 +24,12 @@ template <class Text>
 void fsAddBackslash(Text& path) {
   if (!path.empty() && path.back() != '\\') path.append("\\");
 }
+// The full path of `name` in the directory of the running program, the one
+// place besides the system's from which the installer takes what it starts
+// or reads: never found through the current directory or PATH. False, with
+// `path` empty, when the program's own path is not to be had or the result
+// would not fit.
+bool fsBesideProgram(const char* name, FixedText<520>& path);
 // Calls fn(const WIN32_FIND_DATAA&) for each entry that `pattern` (a
 // directory and a mask) finds, "." and ".." as the system reports them; fn
 // returns false to stop. False when fn stopped the walk.

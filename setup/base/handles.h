@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "base/sysdll.h"
+
 template <class H, class Traits>
 class UniqueHandle {
  public:
@@ -76,7 +78,7 @@ struct MemoryDcTraits {  // CreateCompatibleDC
 };
 struct PropSheetPageTraits {  // pages not (yet) handed to a property sheet
   static HPROPSHEETPAGE invalid() { return nullptr; }
-  static void close(HPROPSHEETPAGE h) { DestroyPropertySheetPage(h); }
+  static void close(HPROPSHEETPAGE h) { sysDestroyPropertySheetPage(h); }
 };
 
 using UniqueKernelHandle = UniqueHandle<HANDLE, KernelHandleTraits>;

@@ -10,6 +10,7 @@
 #include "base/product.h"
 #include "base/context.h"
 #include "base/errors.h"
+#include "base/fs.h"
 #include "control/env_checks.h"
 #include "base/guard.h"
 #include "base/handles.h"
@@ -23,8 +24,17 @@
 
 bool setupRunInstprep() {
   if (!ctx.runInstprep) return true;
+  // Only the tool that came with the program, beside it: the search of the
+  // current directory and PATH would start, elevated, whatever instprep.exe
+  // someone left there.
+  constexpr const char* kTool = "instprep.exe";
+  FixedText<520> tool;
   errno = 0;
-  const intptr_t code = _spawnlp(_P_WAIT, "instprep.exe", "instprep.exe", "-ni0", "-sy1", nullptr);
+  intptr_t code = -1;
+  if (fsBesideProgram(kTool, tool))
+    code = _spawnl(_P_WAIT, tool.c_str(), kTool, "-ni0", "-sy1", nullptr);
+  else
+    errno = ENAMETOOLONG;
   if (code == -1) {
     guiErrorBoxF("Cannot start INSTPREP (errno=%d)!\n", errno);
     return false;

@@ -1,7 +1,6 @@
 #include "engine/unpack.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "archive/pkf.h"
 #include "script/rules/version.h"
@@ -46,34 +45,6 @@ char systemDriveLetter() {
 }
 
 }  // namespace
-
-int setupFindDevPackage(const char* package) {
-  char exe[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameA(ctx.instance, exe, sizeof exe);
-  if (n == 0 || n >= sizeof exe) return 0;
-  char* slash = std::strrchr(exe, '\\');
-  if (!slash) return 0;
-  FixedText<520> script(std::string_view(exe, static_cast<std::size_t>(slash - exe) + 1));
-  script.append(kServerIniName);
-
-  FixedText<520> buildDir;
-  GetPrivateProfileStringA("Info", "NewInstDir", "", buildDir.data(), buildDir.capacity, script.c_str());
-  buildDir.seal();
-  if (buildDir.empty()) return 0;
-  fsAddBackslash(buildDir);
-
-  FixedText<32> cprt;
-  cprt.format("Cprt%u", ctx.cprtIndex);
-  FixedText<260> prefix;
-  GetPrivateProfileStringA(cprt.c_str(), "SetupExePfx", "", prefix.data(), prefix.capacity, script.c_str());
-  prefix.seal();
-  if (prefix.empty()) return 0;
-
-  FixedText<800> source;
-  source.format("%s_%s\\%s", buildDir.c_str(), prefix.c_str(), kPackageFileName);
-  if (GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES) return 0;
-  return CopyFileA(source.c_str(), package, FALSE) ? 1 : 0;
-}
 
 FixedText<600> setupWritePackageFile(HINSTANCE instance, const char* package) {
   FixedText<600> msg;

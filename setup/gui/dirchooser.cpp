@@ -11,6 +11,7 @@
 #include "base/fs.h"
 #include "base/handles.h"
 #include "base/lang.h"
+#include "base/sysdll.h"
 #include "base/text.h"
 #include "base/box.h"
 #include "archive/pkf_names.h"
@@ -314,7 +315,7 @@ void chooserCommand(HWND dlg, DirChooser& c, int id, int code) {
       return;
     }
     case kIdChooserNetwork:
-      if (code == BN_CLICKED && WNetConnectionDialog(dlg, RESOURCETYPE_DISK) == NO_ERROR)
+      if (code == BN_CLICKED && sysWNetConnectionDialog(dlg, RESOURCETYPE_DISK) == NO_ERROR)
         fillDrives(dlg, c, dialogText(dlg, kIdChooserPath).c_str());
       return;
     case IDOK:

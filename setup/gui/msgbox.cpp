@@ -6,6 +6,7 @@
 #include "base/lang.h"
 #include "base/box.h"
 #include "base/guard.h"
+#include "base/sysdll.h"
 
 namespace {
 
@@ -94,13 +95,11 @@ void guiSet3dLook(HWND dialog) {
     SetWindowLongA(dialog, GWL_STYLE, GetWindowLongA(dialog, GWL_STYLE) | DS_3DLOOK);
     return;
   }
-  // Windows before 4.0: the library stays loaded for the rest of the run.
-  HMODULE lib = GetModuleHandleA("CTL3D32.DLL");
-  if (!lib) {
-    lib = LoadLibraryA("CTL3D32.DLL");
-    if (!lib) return;
-    ctl3d = Ctl3d{};
-  }
+  // Windows before 4.0: the library stays loaded for the rest of the run,
+  // taken from the system directory as every library we load is.
+  HMODULE lib = sysLibrary(SysLibrary::ctl3d);
+  if (!lib) return;
+  if (ctl3d.module != lib) ctl3d = Ctl3d{};
   ctl3d.module = lib;
   using RegisterFn = BOOL(WINAPI*)(HINSTANCE);
   using IsAutoFn = BOOL(WINAPI*)();

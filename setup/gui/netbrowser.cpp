@@ -8,6 +8,7 @@
 #include "base/context.h"
 #include "base/handles.h"
 #include "base/progress.h"
+#include "base/sysdll.h"
 #include "base/text.h"
 #include "gui/msgbox.h"
 
@@ -78,12 +79,12 @@ bool heapAppend(T*& array, int& count, const T& item) {
 
 const NetEnumPort kSystemNetwork = {
     [](DWORD scope, DWORD type, DWORD usage, NETRESOURCEA* container, HANDLE* handle) {
-      return WNetOpenEnumA(scope, type, usage, container, handle);
+      return sysWNetOpenEnum(scope, type, usage, container, handle);
     },
     [](HANDLE handle, DWORD* count, void* buffer, DWORD* size) {
-      return WNetEnumResourceA(handle, count, buffer, size);
+      return sysWNetEnumResource(handle, count, buffer, size);
     },
-    [](HANDLE handle) { return WNetCloseEnum(handle); },
+    [](HANDLE handle) { return sysWNetCloseEnum(handle); },
 };
 const NetEnumPort* network = &kSystemNetwork;
 

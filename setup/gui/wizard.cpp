@@ -10,6 +10,7 @@
 #include "base/context.h"
 #include "base/guard.h"
 #include "base/lang.h"
+#include "base/sysdll.h"
 #include "gui/pages.h"
 
 namespace {
@@ -165,7 +166,7 @@ int guiRunWizard() {
     page.hInstance = ctx.instance;
     page.pszTemplate = MAKEINTRESOURCEA(kPages[i].dialog);
     page.pfnDlgProc = kPages[i].proc;
-    owned[i].reset(CreatePropertySheetPageA(&page));
+    owned[i].reset(sysCreatePropertySheetPage(&page));
     if (!owned[i]) return -1;
     pages[i] = owned[i].get();
   }
@@ -193,7 +194,7 @@ int guiRunWizard() {
   }
   // The sheet destroys the pages it was given.
   for (auto& page : owned) page.release();
-  const INT_PTR result = PropertySheetA(&sheet);
+  const INT_PTR result = sysPropertySheet(&sheet);
   pageArt = PageArt{};
   ctx.ownerWindow = nullptr;
   return static_cast<int>(result);

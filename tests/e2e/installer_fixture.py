@@ -1,7 +1,8 @@
 """Small installers for end-to-end tests: a setup script and the files of each
 section, packed with the Windows build's pkf.exe into a package, beside a
-copy of setup.exe that finds the package through the developer shortcut
-(an "orvnserv.ini" next to the program naming the build directory).
+copy of the developer build setup-dev.exe, named setup.exe, that finds the
+package through the developer shortcut (an "orvnserv.ini" next to the program
+naming the build directory; the release setup.exe reads nothing there).
 
     inst = Installer(t, "fresh")                 # t: a harness.Test
     inst.section("Main", files={"a.exe": b"A"}, au=0)
@@ -22,7 +23,7 @@ from typing import Any
 import harness as h
 
 PKF = h.win_build("tools/pkf/pkf.exe")
-SETUP = h.win_build("setup/setup.exe")
+SETUP_DEV = h.win_build("setup/setup-dev.exe")
 PREFIX = "fixture"
 
 PRODUCT = {
@@ -100,8 +101,10 @@ class Installer:
             archives.append(self.test.win(archive))
         self._pkf("create", self.test.win(package_dir / "server.pkf"), *archives)
 
+        # Named as the release program is: Wine keys per-program settings by
+        # file name.
         program = self.dir / "setup.exe"
-        shutil.copy2(SETUP, program)
+        shutil.copy2(SETUP_DEV, program)
         shortcut = (f"[Info]\r\nNewInstDir={self.test.win(self.dir / 'build')}\r\n\r\n"
                     f"[Cprt0]\r\nSetupExePfx={PREFIX}\r\n")
         (self.dir / "orvnserv.ini").write_bytes(shortcut.encode("cp1251"))

@@ -21,7 +21,15 @@ from pathlib import Path
 import harness as h
 
 SETUP = h.win_build("setup/setup.exe")
-SHIPPED = (SETUP, h.win_build("package/demo/tssupgr.dll"))
+PROGRAMS = (SETUP, h.win_build("setup/setup-dev.exe"))
+SHIPPED = (*PROGRAMS, h.win_build("package/demo/tssupgr.dll"))
+# Libraries that Windows takes from its KnownDLLs (listed there, or imported
+# by a listed one, which maps them there too), never from a searched
+# directory. Any other import of an installer that runs elevated from a
+# Downloads folder is looked for beside it first: a library planted there
+# runs before the program's first line.
+KNOWN_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL", "SHELL32.DLL", "OLE32.DLL",
+              "OLEAUT32.DLL", "MSVCRT.DLL", "COMDLG32.DLL", "SHLWAPI.DLL"}
 WINDOWS_2000 = Path(__file__).with_name("windows2000_exports.txt")
 RT_MANIFEST = 24
 
@@ -59,6 +67,13 @@ def test_imports_exist_on_windows_2000() -> None:
         assert any(i.startswith("KERNEL32.DLL ") for i in found), (binary, found)
         newer = sorted(found - allowed)
         assert not newer, f"{binary.name} imports what Windows 2000 lacks: {newer}"
+
+
+def test_programs_import_only_known_dlls() -> None:
+    for program in PROGRAMS:
+        libraries = {i.split()[0] for i in imports(program)}
+        assert "KERNEL32.DLL" in libraries, (program, libraries)
+        assert libraries <= KNOWN_DLLS, f"{program.name} imports from {sorted(libraries - KNOWN_DLLS)}"
 
 
 def resource(binary: Path, type_id: int, name_id: int) -> bytes:

@@ -72,27 +72,38 @@ def test_another_setup_running() -> None:
 
 def test_preparation_tool() -> None:
     with private_test("startup_instprep") as t:
-        tool_dir = t.path("tools")
-        tool_dir.mkdir()
-        shutil.copy(INSTPREP, tool_dir / "instprep.exe")
+        # The tool is started only from the program's own folder: one in the
+        # folder the run stands in (a Downloads folder, say) is someone else's.
+        with_tool, without_tool, tool_only, empty = (t.path(d) for d in (
+            "with-tool", "without-tool", "tool-only", "empty"))
+        for d in (with_tool, without_tool, tool_only, empty):
+            d.mkdir()
+        for d in (with_tool, without_tool):
+            shutil.copy(SETUP, d / "setup.exe")
+        for d in (with_tool, tool_only):
+            shutil.copy(INSTPREP, d / "instprep.exe")
         log = t.path("instprep.log")
-        env = {"INSTPREP_LOG": t.win(log)}
-
-        r = t.run(SETUP, "-IP", "-en", cwd=tool_dir, env=env, steps=[LEAVE_WIZARD])
-        assert r.status == 0, r
-        assert log.read_text().split() == ["instprep.exe", "-ni0", "-sy1"], r
-
-        r = t.run(SETUP, "-ip", "-en", cwd=tool_dir, env={**env, "INSTPREP_EXIT": "3"}, rules=[
-            h.answer("ok", kind="msgbox", text="INSTPREP returned 3!\n"), setup_error(108)])
-        assert r.status == 108, r
-        assert error_boxes(r)[0] == ("Installation error (PLN0).", "INSTPREP returned 3!\n", "error"), r
-        assert not temp_dir_left(t), r  # a failure after step 17 cleans up
-
-        r = t.run(SETUP, "-ip", "-en", cwd=t.path(), rules=[
-            h.answer("ok", kind="msgbox", text="Cannot start INSTPREP*"), setup_error(108)])
-        assert r.status == 108, r
-        assert error_boxes(r)[0][1] == "Cannot start INSTPREP (errno=2)!\n", r
-        assert not temp_dir_left(t), r
+        cases = [
+            # program's folder, current directory, option, tool's exit status,
+            # the run's status, its first box (None: the wizard)
+            (with_tool, empty, "-IP", None, 0, None),
+            (with_tool, tool_only, "-ip", "3", 108, "INSTPREP returned 3!\n"),
+            (without_tool, tool_only, "-ip", None, 108, "Cannot start INSTPREP (errno=2)!\n"),
+            (without_tool, empty, "-ip", None, 108, "Cannot start INSTPREP (errno=2)!\n"),
+        ]
+        for program, cwd, option, exit_status, status, box in cases:
+            log.unlink(missing_ok=True)
+            env = {"INSTPREP_LOG": t.win(log), **({"INSTPREP_EXIT": exit_status} if exit_status else {})}
+            if box is None:
+                r = t.run(program / "setup.exe", option, "-en", cwd=cwd, env=env, steps=[LEAVE_WIZARD])
+            else:
+                r = t.run(program / "setup.exe", option, "-en", cwd=cwd, env=env, rules=[
+                    h.answer("ok", kind="msgbox", text=box), setup_error(108)])
+                assert error_boxes(r)[0] == ("Installation error (PLN0).", box, "error"), (program, cwd, r)
+                assert not temp_dir_left(t), (program, cwd, r)  # a failure after step 17 cleans up
+            assert r.status == status, (program, cwd, r)
+            ran = log.read_text().split() if log.exists() else None
+            assert ran == (["instprep.exe", "-ni0", "-sy1"] if program == with_tool else None), (program, cwd, r)
 
 
 def test_windows_versions() -> None:

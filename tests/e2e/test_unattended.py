@@ -8,6 +8,7 @@ The robot only watches that an unattended run shows no window.
 """
 
 import re
+import shutil
 import subprocess
 from pathlib import Path
 
@@ -15,6 +16,7 @@ import harness as h
 from installer_fixture import Installer
 
 SETUP = h.win_build("package/demo/setup-demo.exe")
+RELEASE = h.win_build("setup/setup.exe")
 TESTSVC = h.win_build("tests/fixtures/testsvc.exe")
 PRODUCT_KEY = r"HKLM\Software\TessalyWorks"
 SERVICES = r"HKLM\System\CurrentControlSet\Services"
@@ -164,6 +166,32 @@ def fixture_installer(t: "h.Test", name: str, main_keys: dict | None = None, **k
     inst.section("Main", files={"main.exe": b"MAIN"}, au=0, **(main_keys or {}))
     inst.section("Docs", files={"readme.txt": b"DOCS"}, au=1, une="Documentation", un="Документация")
     return inst.build()
+
+
+def test_a_package_planted_beside_the_program_counts_only_for_the_developer_build() -> None:
+    # A setup script beside the program naming a build directory: the
+    # developer build takes that directory's package; the release program,
+    # run elevated from wherever it was downloaded to, must not let whoever
+    # could write there choose what it installs. Unstamped, it has no
+    # package of its own.
+    with h.Test("silent_planted", private=True) as t:
+        developer = fixture_installer(t, "planted")
+        release = t.path("release") / "setup.exe"
+        release.parent.mkdir()
+        shutil.copy2(RELEASE, release)
+        shutil.copy2(developer.with_name("orvnserv.ini"), release.with_name("orvnserv.ini"))
+        cases = [
+            # program, its exit status, what it tells, whether it installed
+            (release, 130, "message: Installation error (PLN0). | Cannot find data resource!", False),
+            (developer, 0, "result: installation completed", True),
+        ]
+        for program, status, told, installed in cases:
+            target = program.parent / "Target"
+            log = program.parent / "run.log"
+            assert silent(t, program, f"-dir:{t.win(target)}", f"-log:{t.win(log)}") == status, read_log(log)
+            lines = read_log(log)
+            assert told in lines, (program, lines)
+            assert (target / "main.exe").is_file() == installed, (program, lines)
 
 
 def test_wrong_options_fail_at_once_with_nothing_touched() -> None:

@@ -508,6 +508,22 @@ TEST_F(Upgrade, LibraryIsCalledWithTheInstallationAndBothVersions) {
   EXPECT_EQ(instUpgradePrevInstVersion(), 1);
   EXPECT_EQ(boxes.shown()[0].text.rfind("instUpgradePrevInstVersion(): Cannot load " + temp_.path() + "\\broken.dll (ec=", 0), 0u);
 
+  // A name without its directory is refused, even where the current
+  // directory holds that very library: no search picks it up.
+  char cwd[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, cwd);
+  ASSERT_TRUE(SetCurrentDirectoryA(SETUP_TEST_FIXTURES_DIR));
+  ctx.upgradeLibPath = "tssupgr.dll";
+  ctx.prevVersion = 0x10005;
+  DeleteFileA(log_.c_str());
+  boxes.answer(IDOK);
+  const int relative = instUpgradePrevInstVersion();
+  SetCurrentDirectoryA(cwd);
+  EXPECT_EQ(relative, 1);
+  ASSERT_EQ(boxes.shown().size(), 2u);
+  EXPECT_EQ(boxes.shown()[1].text, "instUpgradePrevInstVersion(): Cannot load tssupgr.dll (ec=161)!\n");
+  EXPECT_FALSE(exists(log_));
+
   // The security step calls the library's own export with the directory.
   DeleteFileA(log_.c_str());
   ctx.upgradeLibPath = SETUP_TEST_FIXTURES_DIR "\\tssupgr.dll";

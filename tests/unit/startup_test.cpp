@@ -10,6 +10,7 @@
 #include "box_script.h"
 #include "context_reset.h"
 #include "base/guard.h"
+#include "base/sysdll.h"
 #include "control/startup.h"
 #include "gui/msgbox.h"
 #include "gui/pages.h"
@@ -355,6 +356,29 @@ TEST_F(Startup, ExitDeletesTheTemporaryDirectoryAndReportsTheError) {
   EXPECT_EQ(boxes.shown()[1].text, "Ошибка программы установки 104");
   setupExit(0);
   EXPECT_EQ(boxes.shown().size(), 2u);
+}
+
+// The libraries the program does not import come from the system directory
+// by their full path, and their functions are found there.
+TEST(SystemLibraries, ComeFromTheSystemDirectory) {
+  char dir[MAX_PATH] = {};
+  ASSERT_NE(GetSystemDirectoryA(dir, MAX_PATH), 0u);
+  const struct {
+    SysLibrary library;
+    const char* file;
+    const char* function;
+  } cases[] = {{SysLibrary::commonControls, "comctl32.dll", "PropertySheetA"},
+               {SysLibrary::network, "mpr.dll", "WNetConnectionDialog"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    HMODULE module = sysLibrary(c.library);
+    ASSERT_NE(module, nullptr);
+    char file[MAX_PATH] = {};
+    GetModuleFileNameA(module, file, MAX_PATH);
+    EXPECT_EQ(lstrcmpiA(file, (std::string(dir) + "\\" + c.file).c_str()), 0) << file;
+    EXPECT_NE(sysFunction<FARPROC>(c.library, c.function), nullptr);
+    EXPECT_EQ(sysFunction<FARPROC>(c.library, "NoSuchFunction"), nullptr);
+  }
 }
 
 TEST(Crc, TableIsTheStandardReflectedOne) {

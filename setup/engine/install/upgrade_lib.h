@@ -1,6 +1,11 @@
 // The package's own upgrade library "tssupgr.dll", loaded from the unpacked
 // package for one use and freed afterwards. Its exports are looked up by name;
 // "setup_SetLangId" is always called first after a load.
+//
+// Only a full path is loaded, and what the library imports is looked for in
+// its own directory first, never in the current one: a relative name would
+// let the search order pick up a tssupgr.dll or a dependency of it from
+// wherever the elevated run happens to stand.
 #pragma once
 
 #include <windows.h>
@@ -12,7 +17,7 @@
 
 class UpgradeLibrary {
  public:
-  explicit UpgradeLibrary(const char* path) : module_(LoadLibraryA(path)) {}
+  explicit UpgradeLibrary(const char* path);
   explicit operator bool() const { return static_cast<bool>(module_); }
 
   void setLangId() const;

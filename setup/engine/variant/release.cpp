@@ -1,0 +1,7 @@
+// Linked into the release program (setup.exe and every installer stamped from
+// it): the package comes only from the program's own resources. Nothing
+// beside the program is read; a script planted there by whoever can write
+// into the program's folder must not choose what an elevated run installs.
+#include "engine/unpack.h"
+
+int setupFindDevPackage(const char*) { return 0; }
