@@ -9,6 +9,12 @@ if(CMAKE_CROSSCOMPILING AND BUILD_TESTING AND NOT TARGET_WINE_ENV_DEFINED)
   add_test(NAME wine_env_stop COMMAND ${SETUP_TOOLS_DIR}/testenv stop ${SETUP_BUILD_ROOT})
   set_tests_properties(wine_env_start PROPERTIES FIXTURES_SETUP wine_env)
   set_tests_properties(wine_env_stop PROPERTIES FIXTURES_CLEANUP wine_env)
+  # The 64-bit Windows 10 prefix, for the end-to-end tests run there too
+  # (cmake/e2e.cmake); it shares the Xvfb and has its own wineserver.
+  add_test(NAME wine_env10_start COMMAND ${SETUP_TOOLS_DIR}/testenv start ${SETUP_BUILD_ROOT} win10)
+  add_test(NAME wine_env10_stop COMMAND ${SETUP_TOOLS_DIR}/testenv stop ${SETUP_BUILD_ROOT} win10)
+  set_tests_properties(wine_env10_start PROPERTIES FIXTURES_SETUP wine_env10)
+  set_tests_properties(wine_env10_stop PROPERTIES FIXTURES_CLEANUP wine_env10)
 endif()
 
 # setup_add_test(NAME <name> COMMAND <target-or-exe> [args...]): a Windows test

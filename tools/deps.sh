@@ -7,7 +7,7 @@ need_pkgs=(
   cmake make g++ clang pkg-config
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   gcc-mingw-w64-x86-64-posix
-  wine wine32:i386 xvfb x11-utils locales
+  wine wine32:i386 wine64 xvfb x11-utils locales
   liblzo2-dev lzop dpkg-dev
   libclang-rt-14-dev imagemagick python3
   time bc nsis

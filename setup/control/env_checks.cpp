@@ -69,13 +69,66 @@ bool setupLzInit() {
 
 namespace {
 
-bool tokenHasSid(const TOKEN_GROUPS& groups, PSID sid) {
-  for (DWORD i = 0; i < groups.GroupCount; ++i)
-    if (EqualSid(groups.Groups[i].Sid, sid)) return true;
+bool tokenHasSid(std::span<const SID_AND_ATTRIBUTES> groups, PSID sid) {
+  for (const SID_AND_ATTRIBUTES& g : groups)
+    if (EqualSid(g.Sid, sid)) return true;
   return false;
 }
 
+// The RID of a mandatory integrity label S-1-16-x, 0 for any other SID.
+DWORD mandatoryLevelRid(PSID sid) {
+  static const SID_IDENTIFIER_AUTHORITY kLabelAuthority = {{0, 0, 0, 0, 0, 16}};
+  if (!sid || !IsValidSid(sid) || *GetSidSubAuthorityCount(sid) != 1) return 0;
+  const SID_IDENTIFIER_AUTHORITY* authority = GetSidIdentifierAuthority(sid);
+  for (int i = 0; i < 6; ++i)
+    if (authority->Value[i] != kLabelAuthority.Value[i]) return 0;
+  return *GetSidSubAuthority(sid, 0);
+}
+
+// Token information classes of Windows 6 and later, which the headers show
+// only to programs built for it.
+constexpr auto kTokenElevationTypeClass = static_cast<TOKEN_INFORMATION_CLASS>(18);
+constexpr auto kTokenIntegrityLevelClass = static_cast<TOKEN_INFORMATION_CLASS>(25);
+constexpr DWORD kElevationTypeLimited = 3;
+constexpr DWORD kHighMandatoryRid = 0x3000;
+
+// The integrity level's RID as TokenIntegrityLevel tells it, 0 when it cannot.
+DWORD tokenIntegrityRid(HANDLE token) {
+  alignas(SID_AND_ATTRIBUTES) std::uint8_t buffer[64 + sizeof(SID_AND_ATTRIBUTES)] = {};
+  DWORD size = 0;
+  if (!GetTokenInformation(token, kTokenIntegrityLevelClass, buffer, sizeof buffer, &size)) return 0;
+  return mandatoryLevelRid(reinterpret_cast<const SID_AND_ATTRIBUTES*>(buffer)->Sid);
+}
+
+DWORD tokenElevationType(HANDLE token) {
+  DWORD type = 0;
+  DWORD size = 0;
+  if (!GetTokenInformation(token, kTokenElevationTypeClass, &type, sizeof type, &size)) return 0;
+  return type;
+}
+
 }  // namespace
+
+bool setupAdminTokenDecides(std::span<const SID_AND_ATTRIBUTES> groups, const AdminTokenLevel& level) {
+  SecSid admins;
+  if (!secBuildSid(admins, SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}) ||
+      !tokenHasSid(groups, admins.get()))
+    return false;
+  if (!level.checked) return true;
+
+  // From Windows 6 on an administrator runs unelevated unless asked otherwise:
+  // only the high (or a higher) mandatory level shows the rights are really
+  // there. Windows lists the level among the token's groups and tells it
+  // through TokenIntegrityLevel; Wine does only the latter, so either counts.
+  // A token that calls itself the limited half of an administrator's pair has
+  // no such rights whatever level it claims (on Windows it is always medium;
+  // Wine gives every token the high level).
+  if (level.elevationType == kElevationTypeLimited) return false;
+  if (level.integrityRid >= kHighMandatoryRid) return true;
+  for (const SID_AND_ATTRIBUTES& g : groups)
+    if (mandatoryLevelRid(g.Sid) >= kHighMandatoryRid) return true;
+  return false;
+}
 
 bool IsAdminsToken(HANDLE token) {
   DWORD size = 0;
@@ -96,17 +149,15 @@ bool IsAdminsToken(HANDLE token) {
   if (!GetTokenInformation(token, TokenGroups, buffer.data(), size, &size)) return false;
   const auto& groups = *reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
 
-  SecSid admins;
-  if (!secBuildSid(admins, SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}) ||
-      !tokenHasSid(groups, admins.get()))
-    return false;
-  if (ctx.networkMode || ctx.osMajor < 6) return true;
-
-  // From Windows 6 on an administrator runs unelevated unless asked otherwise:
-  // only the high mandatory level shows the rights are really there.
-  SecSid high;
-  return secBuildSid(high, {{0, 0, 0, 0, 0, 16}}, {0x3000}) &&  // SECURITY_MANDATORY_HIGH_RID
-         tokenHasSid(groups, high.get());
+  // Below Windows 6, and for a remote target (whose token is not this one),
+  // the Administrators group alone decides.
+  AdminTokenLevel level;
+  if (!ctx.networkMode && ctx.osMajor >= 6) {
+    level.checked = true;
+    level.integrityRid = tokenIntegrityRid(token);
+    level.elevationType = tokenElevationType(token);
+  }
+  return setupAdminTokenDecides({groups.Groups, groups.GroupCount}, level);
 }
 
 bool setupCheckAdmin() {

@@ -28,3 +28,17 @@ struct DriveCandidate {
 // Index of the fixed drive with the most free space (earliest on ties, never
 // one with 0 KiB free), or -1.
 int setupPickTempDrive(std::span<const DriveCandidate> drives);
+
+// What the administrator check reads from a token besides its groups, on a
+// local Windows 6 or later (checked); otherwise the Administrators group
+// alone decides.
+struct AdminTokenLevel {
+  bool checked = false;
+  DWORD integrityRid = 0;   // TokenIntegrityLevel's S-1-16-x, 0 when not told
+  DWORD elevationType = 0;  // TokenElevationType, 0 when not told
+};
+// Whether a token with these groups is an administrator's with the rights at
+// hand: in Administrators, and when checked the high or a higher mandatory
+// level, from the groups or from integrityRid, on a token that is not the
+// limited one.
+bool setupAdminTokenDecides(std::span<const SID_AND_ATTRIBUTES> groups, const AdminTokenLevel& level);

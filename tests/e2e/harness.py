@@ -33,6 +33,17 @@ prefix: `Test(name, private=True, drives=...)` makes a copy of the shared
 prefix with its own wineserver and its own X server, so nothing it changes is
 seen by any other test. The harness refuses such changes in the shared prefix.
 
+The build tree has two shared prefixes, and SETUP_WINE_PREFIX chooses one
+for the whole run: "xp" (the default), 32-bit Windows XP in build/wineprefix,
+or "win10", 64-bit Windows 10 in build/wineprefix64, where the 32-bit
+setup.exe runs under WOW64 (ctest runs the installation scripts in both, the
+second time as e2e10_NAME_CASE). Private prefixes are copies of the chosen
+one, so they keep its architecture. In the 64-bit prefix HKLM\Software has
+two views; the registry methods read and write the one a 32-bit program
+such as setup.exe sees (Wow6432Node), in either prefix the same way. A case
+without meaning in the Windows 10 prefix is decorated with @xp_only(reason)
+and skipped there (@only_in("win10", reason) the other way round).
+
 Why: a virtual desktop's size is seen by every process of the wineserver while
 that desktop lives (a 799x600 run makes a parallel run see 799x600 too), drive
 letters and their types are read when the wineserver starts (a change needs a
@@ -65,7 +76,11 @@ WINERUN = ROOT / "tools" / "winerun"
 TESTENV = ROOT / "tools" / "testenv"
 ROBOT = WIN_BUILD / "tests" / "robot" / "robot.exe"
 BOXES = WIN_BUILD / "tests" / "robot" / "boxes.exe"
-SHARED_PREFIX = BUILD / "wineprefix"
+# The kind of the shared prefix this run uses (tools/prefixkind.sh).
+PREFIX_KIND = os.environ.get("SETUP_WINE_PREFIX") or "xp"
+if PREFIX_KIND not in ("xp", "win10"):
+    raise SystemExit(f"SETUP_WINE_PREFIX={PREFIX_KIND!r}: xp or win10")
+SHARED_PREFIX = BUILD / ("wineprefix64" if PREFIX_KIND == "win10" else "wineprefix")
 PRIVATE_PREFIXES = BUILD / "testenv" / "prefixes"
 
 # The robot's own exit statuses (see tests/robot/README.md).
@@ -75,9 +90,12 @@ ACTION_FAILED = 248
 START_FAILED = 249
 USAGE = 250
 
+# A case skipped in this prefix (ctest's SKIP_RETURN_CODE, cmake/e2e.cmake).
+SKIPPED = 77
+
 # Windows versions Wine knows by name, for `windows_version=`.
 WINDOWS_VERSIONS = ("win10", "win81", "win8", "win2008r2", "win7", "win2008", "vista",
-                    "win2003", "winxp", "win2k", "nt40", "nt351", "winme", "win98",
+                    "win2003", "winxp64", "winxp", "win2k", "nt40", "nt351", "winme", "win98",
                     "win95", "win31")
 
 
@@ -222,6 +240,24 @@ class Prefix:
         self.private = private
         self.display = display
         self._xvfb: subprocess.Popen | None = None
+        self._is_64bit: bool | None = None
+
+    @property
+    def is_64bit(self) -> bool:
+        """Whether this is a 64-bit Windows (the prefix's registry says so)."""
+        if self._is_64bit is None:
+            with open(self.path / "system.reg", encoding="utf-8", errors="replace") as f:
+                head = [f.readline() for _ in range(5)]
+            self._is_64bit = any(line.strip() == "#arch=win64" for line in head)
+        return self._is_64bit
+
+    def _view(self, native: bool) -> list[str]:
+        # reg.exe's view of HKLM\Software: the 32-bit one that setup.exe
+        # sees, or for Wine's own settings (native) the 64-bit one that
+        # Wine's 64-bit parts read. Whichever reg.exe Wine starts, it is told.
+        if not self.is_64bit:
+            return []
+        return ["/reg:64" if native else "/reg:32"]
 
     @classmethod
     def shared(cls) -> "Prefix":
@@ -252,7 +288,7 @@ class Prefix:
                 if link.is_symlink() or link.exists():
                     link.unlink()
                 link.symlink_to(Path(target).resolve())
-                prefix.reg_add(r"HKLM\Software\Wine\Drives", f"{letter}:", kind)
+                prefix.reg_add(r"HKLM\Software\Wine\Drives", f"{letter}:", kind, native=True)
             # Drive types are read when the wineserver starts: start it now,
             # persistent, its streams away from whoever runs the tests.
             if drives:
@@ -319,21 +355,23 @@ class Prefix:
 
     # Registry, through Wine's reg.exe with .reg files (UTF-16), so that any
     # text goes in and comes out unchanged. Keys as reg.exe takes them:
-    # r"HKLM\Software\Vendor", r"HKCU\Software\Wine".
-    def reg_values(self, key: str) -> dict[str, Any] | None:
+    # r"HKLM\Software\Vendor", r"HKCU\Software\Wine". In a 64-bit prefix
+    # in the 32-bit view, as setup.exe sees the registry (native=True: the
+    # 64-bit view, for Wine's own settings).
+    def reg_values(self, key: str, *, native: bool = False) -> dict[str, Any] | None:
         """Every value of a key (None when the key is absent): name -> data,
         "" for the default value. REG_SZ/REG_EXPAND_SZ give str, REG_DWORD
         int, REG_MULTI_SZ list[str], other types bytes."""
         with tempfile.TemporaryDirectory(dir=self.path / "drive_c") as tmp:
             out = Path(tmp) / "export.reg"
-            r = self.wine("reg", "export", key, win_path(out, self), "/y")
+            r = self.wine("reg", "export", key, win_path(out, self), "/y", *self._view(native))
             if r.returncode != 0 or not out.exists():
                 return None
             return _parse_reg_export(out.read_bytes().decode("utf-16"), _full_key(key))
 
-    def reg_query(self, key: str, value: str | None = None) -> Any:
+    def reg_query(self, key: str, value: str | None = None, *, native: bool = False) -> Any:
         """The data of one value (None when absent); value None: the default value."""
-        values = self.reg_values(key)
+        values = self.reg_values(key, native=native)
         if values is None:
             return None
         wanted = (value or "").lower()
@@ -343,33 +381,34 @@ class Prefix:
         return None
 
     def reg_add(self, key: str, value: str | None, data: str | int | bytes | list[str],
-                kind: str | None = None) -> None:
+                kind: str | None = None, *, native: bool = False) -> None:
         """Sets a value (creating the key). The type follows the data (str:
         REG_SZ, int: REG_DWORD, bytes: REG_BINARY, list: REG_MULTI_SZ) unless
         kind says REG_EXPAND_SZ."""
         self._writable("reg_add")
-        self._reg_import(f"[{_full_key(key)}]\r\n{_reg_name(value)}={_reg_data(data, kind)}\r\n")
+        self._reg_import(f"[{_full_key(key)}]\r\n{_reg_name(value)}={_reg_data(data, kind)}\r\n",
+                         native)
 
-    def reg_delete(self, key: str, value: str | None = None) -> None:
+    def reg_delete(self, key: str, value: str | None = None, *, native: bool = False) -> None:
         """Deletes a value, or the whole key when value is None."""
         self._writable("reg_delete")
         if value is None:
-            self._reg_import(f"[-{_full_key(key)}]\r\n")
+            self._reg_import(f"[-{_full_key(key)}]\r\n", native)
         else:
-            self._reg_import(f"[{_full_key(key)}]\r\n{_reg_name(value)}=-\r\n")
+            self._reg_import(f"[{_full_key(key)}]\r\n{_reg_name(value)}=-\r\n", native)
 
-    def _reg_import(self, body: str) -> None:
+    def _reg_import(self, body: str, native: bool) -> None:
         text = "Windows Registry Editor Version 5.00\r\n\r\n" + body
         with tempfile.TemporaryDirectory(dir=self.path / "drive_c") as tmp:
             f = Path(tmp) / "import.reg"
             f.write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
-            r = self.wine("reg", "import", win_path(f, self))
+            r = self.wine("reg", "import", win_path(f, self), *self._view(native))
             if r.returncode != 0:
                 raise RuntimeError(f"reg import failed: {r.stdout}{r.stderr}\n{text}")
 
     def set_windows_version(self, exe_name: str, version: str | None) -> None:
         """The Windows version Wine reports to programs of this file name
-        (None: the prefix's default, Windows XP)."""
+        (None: the prefix's default, Windows XP or Windows 10)."""
         key = rf"HKCU\Software\Wine\AppDefaults\{exe_name}"
         if version is None:
             self.reg_delete(key, "Version")
@@ -708,17 +747,18 @@ class Test:
         return win_path(path, self.prefix)
 
     # Registry and Wine settings, delegated to the prefix.
-    def reg_query(self, key: str, value: str | None = None) -> Any:
-        return self.prefix.reg_query(key, value)
+    def reg_query(self, key: str, value: str | None = None, *, native: bool = False) -> Any:
+        return self.prefix.reg_query(key, value, native=native)
 
-    def reg_values(self, key: str) -> dict[str, Any] | None:
-        return self.prefix.reg_values(key)
+    def reg_values(self, key: str, *, native: bool = False) -> dict[str, Any] | None:
+        return self.prefix.reg_values(key, native=native)
 
-    def reg_add(self, key: str, value: str | None, data: Any, kind: str | None = None) -> None:
-        self.prefix.reg_add(key, value, data, kind)
+    def reg_add(self, key: str, value: str | None, data: Any, kind: str | None = None, *,
+                native: bool = False) -> None:
+        self.prefix.reg_add(key, value, data, kind, native=native)
 
-    def reg_delete(self, key: str, value: str | None = None) -> None:
-        self.prefix.reg_delete(key, value)
+    def reg_delete(self, key: str, value: str | None = None, *, native: bool = False) -> None:
+        self.prefix.reg_delete(key, value, native=native)
 
     def wine(self, *args: str, **kw: Any) -> subprocess.CompletedProcess:
         return self.prefix.wine(*args, **kw)
@@ -756,7 +796,7 @@ class Test:
             steps: list[dict] | None = None, windows_version: str | None = None,
             russian: bool = False, screen: tuple[int, int] | None = None,
             env: dict[str, str] | None = None, timeout: float = 60,
-            cwd: Path | None = None) -> Run:
+            cwd: Path | None = None, limited: bool = False) -> Run:
         """Runs PROGRAM ARGS under the robot and returns what it saw.
 
         program, args    a Path (Unix, turned into P:\\ or C:\\) or a string as
@@ -769,6 +809,8 @@ class Test:
                          (private prefix only)
         env              more environment for the run
         timeout          the robot's time-out in seconds
+        limited          start the program unelevated: with the limited half
+                         of the administrator's token (robot --token limited)
         """
         self._runs += 1
         n = self._runs
@@ -782,6 +824,8 @@ class Test:
                       "--timeout", str(timeout)]
         if screen is not None:
             robot_args += ["--desktop", self.prefix.desktop_for_screen(*screen)]
+        if limited:
+            robot_args += ["--token", "limited"]
         # A known locale: Wine takes the ANSI code page from it and reads the
         # command line in its character set (UTF-8, or code page 1251).
         run_env = russian_locale() if russian else {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
@@ -818,6 +862,29 @@ def russian_locale() -> dict[str, str]:
 # ----------------------------------------------------------------------------
 # Running a test script
 
+class Skipped(Exception):
+    """A case that has no meaning in this run's prefix."""
+
+
+def only_in(kind: str, reason: str) -> Any:
+    """Marks a case that has meaning only in the prefix of one kind ("xp" or
+    "win10"); in the other it is skipped, saying why (ctest shows it as
+    skipped)."""
+    def mark(case: Any) -> Any:
+        def run_case() -> None:
+            if PREFIX_KIND != kind:
+                raise Skipped(reason)
+            case()
+        run_case.__name__ = case.__name__
+        run_case.__doc__ = case.__doc__
+        return run_case
+    return mark
+
+
+def xp_only(reason: str) -> Any:
+    """only_in("xp", reason)."""
+    return only_in("xp", reason)
+
 def main(namespace: dict[str, Any]) -> int:
     """Entry point of a test script whose cases are its functions test_CASE:
 
@@ -842,6 +909,9 @@ def main(namespace: dict[str, Any]) -> int:
                        stdin=subprocess.DEVNULL)
     try:
         namespace["test_" + args[0]]()
+    except Skipped as e:
+        print(f"{args[0]}: skipped in the {PREFIX_KIND} prefix: {e}")
+        return SKIPPED
     finally:
         if own_env:
             subprocess.run(["bash", str(TESTENV), "stop", str(BUILD)], stdin=subprocess.DEVNULL)

@@ -38,6 +38,7 @@ PRODUCT = {
 class Installer:
     def __init__(self, test: "h.Test", name: str, *, version: str = "2.5",
                  build_time: str = "2026-12-01", default_dir: str = r":\Tessaly\Test",
+                 default_dir64: str = r":\Tessaly\Test64",
                  reg_base_path: str | None = None, product: dict[str, str] | None = None,
                  extra: dict[str, dict[str, Any]] | None = None):
         self.test = test
@@ -47,6 +48,7 @@ class Installer:
         self.version = version
         self.build_time = build_time
         self.default_dir = default_dir
+        self.default_dir64 = default_dir64
         self.reg_base_path = reg_base_path
         self.product = dict(PRODUCT, **(product or {}))
         self.extra = extra or {}
@@ -66,7 +68,8 @@ class Installer:
         if self.reg_base_path is not None:
             info["RegBasePath"] = self.reg_base_path
         parts = {"Info": info,
-                 "Cprt0": {"6": "Cprt0", **self.product, "0DefaultInstDir": self.default_dir},
+                 "Cprt0": {"6": "Cprt0", **self.product, "0DefaultInstDir": self.default_dir,
+                           "0DefaultInstDir64": self.default_dir64},
                  "ISections": {name: "1" for name, _, _ in self.sections}}
         for name, _, keys in self.sections:
             parts[f"Sec.{name}"] = {k: str(v) for k, v in keys.items()}

@@ -15,6 +15,7 @@ from __future__ import annotations
 import re
 import struct
 import subprocess
+import sys
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
@@ -129,4 +130,4 @@ def test_manifest_asks_for_elevation_and_names_every_windows() -> None:
 
 
 if __name__ == "__main__":
-    h.main(globals())
+    sys.exit(h.main(globals()))

@@ -7,6 +7,7 @@ upgrade library, and the upgrade of an installation with running services.
 """
 
 import subprocess
+import sys
 import time
 
 import harness as h
@@ -48,6 +49,12 @@ def service_config(t: "h.Test", name: str) -> dict | None:
     return t.reg_values(SERVICES + "\\" + name)
 
 
+def drivers(t: "h.Test") -> tuple[str, str]:
+    """The filter driver the package installs on the test's Windows and the
+    one it leaves out: the script names the 64-bit one for a 64-bit Windows."""
+    return ("OrvnFlt64", "OrvnFlt") if t.prefix.is_64bit else ("OrvnFlt", "OrvnFlt64")
+
+
 def test_fresh_installation_with_services() -> None:
     with h.Test("demo_fresh", private=True) as t:
         target = t.path("Server")
@@ -67,9 +74,11 @@ def test_fresh_installation_with_services() -> None:
         assert server["ImagePath"].lower().endswith("orvnsrv.exe"), server
         assert server["Start"] == 2 and server["Type"] == 16, server
         assert server["DisplayName"], server
-        driver = service_config(t, "OrvnFlt")
-        assert driver is not None and driver["Type"] == 1, driver
-        assert service_config(t, "OrvnFlt64") is None, r
+        installed, left_out = drivers(t)
+        driver = service_config(t, installed)
+        assert driver is not None and driver["Type"] == 1, (installed, r)
+        assert driver["ImagePath"].lower().endswith(installed.lower() + ".sys"), driver
+        assert service_config(t, left_out) is None, (left_out, r)
 
 
 def test_upgrade_stops_and_recreates_running_services() -> None:
@@ -116,7 +125,7 @@ def test_without_install_services_the_old_ones_are_removed_for_good() -> None:
             h.answer("yes", kind="msgbox", text="Some services in the system*"),
         ])
         assert r.status == 0 and not r.pending_steps, r
-        for name in ("OrvnServer", "OrvnConfig", "OrvnFlt"):
+        for name in ("OrvnServer", "OrvnConfig", drivers(t)[0]):
             assert service_config(t, name) is None, (name, r)
 
 
@@ -141,4 +150,4 @@ def test_finish_actions_open_the_readme_and_start_the_server() -> None:
 
 
 if __name__ == "__main__":
-    h.main(globals())
+    sys.exit(h.main(globals()))

@@ -5,6 +5,8 @@ and the stamped installer starts with that identity.
     python3 test_packaging.py CASE     (ctest: e2e_packaging_CASE)
 """
 
+import sys
+
 import harness as h
 
 PKF = h.win_build("tools/pkf/pkf.exe")
@@ -120,4 +122,4 @@ def test_stamp_refuses_a_name_that_does_not_fit() -> None:
 
 
 if __name__ == "__main__":
-    h.main(globals())
+    sys.exit(h.main(globals()))

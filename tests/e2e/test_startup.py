@@ -9,6 +9,7 @@ temporary directory C:\\$TSSRVS$.TMP belong to the whole Wine session.
 """
 
 import shutil
+import sys
 
 import harness as h
 
@@ -44,6 +45,11 @@ def private_test(name: str) -> "h.Test":
     return t
 
 
+SCREEN_XP_ONLY = ("the screen check reads the same metrics on every Windows, and the small virtual "
+                  "desktops it needs are shown in the Windows XP prefix")
+
+
+@h.xp_only(SCREEN_XP_ONLY)
 def test_screen_resolution() -> None:
     message = ("No enough screen resolution!\nYou should have at least 800x600 to run setup.")
     with private_test("startup_screen") as t:
@@ -106,6 +112,8 @@ def test_preparation_tool() -> None:
             assert ran == (["instprep.exe", "-ni0", "-sy1"] if program == with_tool else None), (program, cwd, r)
 
 
+@h.xp_only("it makes the program see Windows NT 3.51 and 98, which a 64-bit Windows 10 prefix "
+           "cannot stand for")
 def test_windows_versions() -> None:
     with private_test("startup_windows") as t:
         message = "Windows NT 4.0 or newer required for installation!"
@@ -123,11 +131,19 @@ def test_administrator_without_elevation() -> None:
     message = ("You don't have administrative rights on this system, or did not \n"
                "execute setup program at admin's level (Windows Vista or newer).\n"
                "Setup will be  aborted!")
+    # Windows 7 in the XP prefix; the Windows 10 prefix is one of its own.
+    version = "win7" if h.PREFIX_KIND == "xp" else None
     with private_test("startup_admin") as t:
-        r = t.run(SETUP, "-en", windows_version="win7", rules=[
+        # Started by an administrator without "Run as administrator": the
+        # limited token refuses.
+        r = t.run(SETUP, "-en", windows_version=version, limited=True, rules=[
             h.answer("ok", kind="msgbox", text=message), setup_error(105)])
         assert r.status == 105, r
         assert error_boxes(r)[0] == ("Installation error (PLN0).", message, "error"), r
+        assert not temp_dir_left(t), r
+        # Elevated, as the manifest asks, the same administrator passes.
+        r = t.run(SETUP, "-en", windows_version=version, steps=[LEAVE_WIZARD])
+        assert r.status == 0 and r.by == "program" and not r.boxes, r
         assert not temp_dir_left(t), r
 
 
@@ -165,6 +181,7 @@ def test_a_file_or_link_in_place_of_the_temporary_directory_refuses() -> None:
             temp_dir(t).unlink()
 
 
+@h.xp_only(SCREEN_XP_ONLY)
 def test_russian_messages() -> None:
     message = "Недостаточное разрешение экрана!\nДля установки нужно не менее 800x600."
     with private_test("startup_russian") as t:
@@ -180,4 +197,4 @@ def test_russian_messages() -> None:
 
 
 if __name__ == "__main__":
-    h.main(globals())
+    sys.exit(h.main(globals()))

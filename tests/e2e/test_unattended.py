@@ -10,9 +10,11 @@ The robot only watches that an unattended run shows no window.
 import re
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 import harness as h
+import test_demo as demo
 from installer_fixture import Installer
 
 SETUP = h.win_build("package/demo/setup-demo.exe")
@@ -56,7 +58,7 @@ def test_fresh_installation_then_upgrade_by_rules() -> None:
         assert "Version=00020000" in (target / "Data" / "Main" / "zazizad.ini").read_text(encoding="cp1251")
         server = service_config(t, "OrvnServer")
         assert server is not None and server["Start"] == 2, (server, lines)
-        assert service_config(t, "OrvnFlt") is not None, lines
+        assert service_config(t, demo.drivers(t)[0]) is not None, lines
         # The finish action 2 started the server.
         assert "RUNNING" in t.wine("sc", "query", "OrvnServer").stdout, lines
         # The log: options, start-up, the plan, the rule's answer, every file,
@@ -118,6 +120,51 @@ def test_fresh_installation_then_upgrade_by_rules() -> None:
         assert service_config(t, "OrvnServer") is None, lines
 
 
+@h.only_in("win10", "a 32-bit prefix cannot stand for a 64-bit Windows")
+def test_on_64bit_windows_the_64bit_directory_and_driver_and_the_32bit_registry_view() -> None:
+    # Windows XP x64 (major version 5: the Administrators group alone decides)
+    # and Windows 10, the prefix's own.
+    import test_uninstall as u
+    with h.Test("silent_64bit", private=True) as t:
+        for version in ("winxp64", None):
+            t.prefix.set_windows_version(SETUP.name, version)
+            try:
+                log = t.path(f"install-{version}.log")
+                assert silent(t, SETUP, f"-log:{t.win(log)}") == 0, read_log(log)
+                lines = read_log(log)
+                target = t.prefix.path / "drive_c" / "TessalyWorks" / "Server64"
+                assert "plan: install into C:\\TessalyWorks\\Server64\\; services yes" in lines, lines
+                assert (target / "orvnsrv.exe").is_file() and (target / "Drivers" / "orvnflt64.sys").is_file()
+                # A 32-bit program's value, where 64-bit programs see it under Wow6432Node.
+                assert t.reg_query(PRODUCT_KEY, "TsServerPath") == "C:\\TessalyWorks\\Server64\\", lines
+                assert t.reg_query(r"HKLM\Software\Wow6432Node\TessalyWorks", "TsServerPath",
+                                   native=True) == "C:\\TessalyWorks\\Server64\\", lines
+                assert t.reg_query(PRODUCT_KEY, "TsServerPath", native=True) is None, lines
+                assert service_config(t, "OrvnFlt64") is not None, lines
+                assert service_config(t, "OrvnFlt") is None, lines
+
+                # An older installation is found through the value, and upgraded.
+                ini = target / "orvnserv.ini"
+                ini.write_bytes(ini.read_bytes().replace(b"Version=2.0", b"Version=1.9"))
+                log = t.path(f"upgrade-{version}.log")
+                assert silent(t, SETUP, f"-log:{t.win(log)}") == 0, read_log(log)
+                lines = read_log(log)
+                assert any(l.startswith("question: upgrade: yes by rule | ATTENTION! | You are going to "
+                                        "upgrade fron software version 1.9 to version 2.0.") for l in lines), lines
+                assert "Version=2.0" in ini.read_text(encoding="cp1251")
+                assert "plan: install into C:\\TessalyWorks\\Server64\\; services yes" in lines, lines
+
+                log = t.path(f"remove-{version}.log")
+                assert silent(t, SETUP, "-uninstall:full", f"-log:{t.win(log)}") == 0, read_log(log)
+                lines = read_log(log)
+                assert not target.exists(), lines
+                assert t.reg_query(PRODUCT_KEY, "TsServerPath") is None, lines
+                for name in u.services(t):
+                    assert u.service_state(t, name) is None, (name, lines)
+            finally:
+                t.prefix.set_windows_version(SETUP.name, None)
+
+
 def test_removal_and_full_removal_of_the_demo() -> None:
     import test_uninstall as u
     with h.Test("silent_removal", private=True) as t:
@@ -135,7 +182,7 @@ def test_removal_and_full_removal_of_the_demo() -> None:
             assert not u.at(target, rel).exists(), (rel, lines)
         for rel in u.USER_DATA:
             assert u.at(target, rel).is_file(), (rel, lines)
-        for name in u.SERVICES:
+        for name in u.services(t):
             assert u.service_state(t, name) is None, (name, lines)
         assert not u.group(t).exists(), lines
         assert t.reg_query(PRODUCT_KEY, u.VALUE) is None, lines
@@ -154,7 +201,7 @@ def test_removal_and_full_removal_of_the_demo() -> None:
         assert not target.exists(), lines
         assert any(l.startswith("question: full-removal: yes by rule | Attention! | You are going to perform full")
                    for l in lines), lines
-        for name in u.SERVICES:
+        for name in u.services(t):
             assert u.service_state(t, name) is None, (name, lines)
         assert t.reg_query(PRODUCT_KEY, u.VALUE) is None, lines
         # Nothing left to remove.
@@ -358,4 +405,4 @@ def test_interactive_log_names_the_user_as_the_one_who_answered() -> None:
 
 
 if __name__ == "__main__":
-    h.main(globals())
+    sys.exit(h.main(globals()))

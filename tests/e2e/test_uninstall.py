@@ -10,6 +10,7 @@ use or another product's shortcut stop.
 
 import os
 import shutil
+import sys
 from pathlib import Path
 
 import harness as h
@@ -18,7 +19,6 @@ import test_demo as demo
 SETUP = demo.SETUP
 GROUP = "TessalyWorks Server"
 SHORTCUTS = ["Check Database.lnk", "Read Me.lnk", "Server Administration.lnk", "Server Log.lnk"]
-SERVICES = ("OrvnServer", "OrvnConfig", "OrvnFlt")
 VALUE = "TsServerPath"
 # The installed files the script lists, in the order of its "Files" section.
 LISTED = ["tssupgr.dll", "orvnsrv.exe", "orvncfg.exe", "zazizad.dll", "readme.txt",
@@ -51,6 +51,11 @@ def group(t: "h.Test") -> Path:
 
 def shortcuts(t: "h.Test") -> list[str]:
     return sorted(p.name for p in group(t).glob("*.lnk"))
+
+
+def services(t: "h.Test") -> tuple[str, ...]:
+    """The services and the driver an installation makes on the test's Windows."""
+    return ("OrvnServer", "OrvnConfig", demo.drivers(t)[0])
 
 
 def service_state(t: "h.Test", name: str) -> str | None:
@@ -87,7 +92,7 @@ def assert_installed(t: "h.Test", target: Path, r: "h.Run") -> None:
         assert at(target, rel).is_file(), (rel, r)
     assert shortcuts(t) == SHORTCUTS, r
     assert t.reg_query(demo.PRODUCT_KEY, VALUE) == t.win(target) + "\\", r
-    for name in SERVICES:
+    for name in services(t):
         assert service_state(t, name) is not None, (name, r)
 
 
@@ -98,14 +103,14 @@ def test_normal_removal_keeps_the_users_data_and_a_new_installation_starts_afres
 
         r = t.run(SETUP, "-en", timeout=240, steps=remove(full=False), rules=[DONE_OK])
         assert r.status == 0 and not r.pending_steps, r
-        # OrvnFlt64 is listed but was never installed: skipped without a word.
+        # The other driver is listed but was never installed: skipped without a word.
         assert r.box_texts() == [DONE], r
         assert r.boxes[0]["icon"] == "information" and r.boxes[0]["caption"].startswith("TessalyWorks"), r
         for rel in LISTED + ["orvnserv.ini"]:
             assert not at(target, rel).exists(), (rel, r)
         for rel in USER_DATA:
             assert at(target, rel).is_file(), (rel, r)
-        for name in SERVICES:
+        for name in services(t):
             assert service_state(t, name) is None, (name, r)
         assert not group(t).exists(), r
         assert t.reg_query(demo.PRODUCT_KEY, VALUE) is None, r
@@ -221,7 +226,7 @@ def test_nr_a_file_in_use_and_a_foreign_shortcut() -> None:
         for rel in LISTED[position:] + USER_DATA + ["orvnserv.ini"]:
             assert at(target, rel).is_file(), (rel, r)
         assert t.reg_query(demo.PRODUCT_KEY, VALUE), r
-        for name in SERVICES:
+        for name in services(t):
             assert service_state(t, name) is None, (name, r)
         assert not group(t).exists(), r
 
@@ -249,4 +254,4 @@ def test_nr_a_file_in_use_and_a_foreign_shortcut() -> None:
 
 
 if __name__ == "__main__":
-    h.main(globals())
+    sys.exit(h.main(globals()))

@@ -193,7 +193,9 @@ def test_fresh_installation() -> None:
             assert ctl(path, 1069)["text"] == text(russian, "details_heading"), r
             assert ctl(path, 1003)["text"] == text(russian, "details"), r
             assert ctl(path, 1002)["text"] == text(russian, "path_prompt"), r
-            assert ctl(path, 1013)["text"] == "C:\\Tessaly\\Test", r
+            # The script's default directory for the test's Windows, 32 or 64-bit.
+            default = "C:\\Tessaly\\Test64" if t.prefix.is_64bit else "C:\\Tessaly\\Test"
+            assert ctl(path, 1013)["text"] == default, r
             assert ctl(path, 1005)["text"] == "Browse", r
 
             comp = page(r, "components")
@@ -398,7 +400,9 @@ def test_finish_page_offers_services_only_on_nt() -> None:
         "ISvcs": {"main": "1"},
         "Svc.main": {"n": "TsTestSvc", "bin": "tsserver.exe", "ap": "", "dne": "Test server",
                      "dnr": "Тестовый сервер", "t": "16"},
+        # The service list of 32-bit and of 64-bit Windows.
         "ISvcs0": {"main": "manual"},
+        "ISvcs2": {"main": "manual"},
         "Svcenv.manual": {"s": "3"},
         "InstdRunsE": {"1": "Read the notes|R*1readme.txt", "2": "Start the server|STsTestSvc"},
         "InstdRuns": {"1": "Прочитать заметки|R*1readme.txt", "2": "Запустить сервер|STsTestSvc"},

@@ -1,5 +1,5 @@
 // robot.exe [--scenario FILE] [--log FILE] [--timeout SECONDS] [--desktop NAME]
-//           -- PROGRAM [ARGS...]
+//           [--token limited] -- PROGRAM [ARGS...]
 // Runs PROGRAM, logs every window of it and of its child processes as JSON
 // lines, answers and drives them from the scenario, and exits with PROGRAM's
 // exit status or one of its own (see README.md).
@@ -34,6 +34,7 @@ constexpr DWORD kPollMs = 30;
 
 struct Options {
   std::wstring scenario, log, desktop;
+  bool limited = false;  // --token limited
   double timeout = 60;
   std::vector<std::wstring> command;
 };
@@ -99,7 +100,13 @@ bool parse_options(int argc, wchar_t** argv, Options& o, std::string& error) {
     else if (a == L"--log") o.log = v;
     else if (a == L"--desktop") o.desktop = v;
     else if (a == L"--timeout") o.timeout = _wtof(v.c_str());
-    else {
+    else if (a == L"--token") {
+      if (v != L"limited") {
+        error = "--token knows only \"limited\"";
+        return false;
+      }
+      o.limited = true;
+    } else {
       error = "unknown option " + utf8(a);
       return false;
     }
@@ -107,7 +114,7 @@ bool parse_options(int argc, wchar_t** argv, Options& o, std::string& error) {
   for (; i < argc; ++i) o.command.push_back(argv[i]);
   if (o.command.empty()) {
     error = "usage: robot.exe [--scenario FILE] [--log FILE] [--timeout SECONDS] "
-            "[--desktop NAME] -- PROGRAM [ARGS...]";
+            "[--desktop NAME] [--token limited] -- PROGRAM [ARGS...]";
     return false;
   }
   if (o.timeout <= 0) {
@@ -196,8 +203,14 @@ private:
     si.cb = sizeof si;
     if (!opt_.desktop.empty()) si.lpDesktop = opt_.desktop.data();
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                        nullptr, &si, &pi)) {
+    Handle token;
+    if (opt_.limited && !(token = limited_token())) return false;
+    const BOOL started =
+        token ? CreateProcessAsUserW(token.get(), nullptr, line.data(), nullptr, nullptr, FALSE,
+                                     CREATE_SUSPENDED, nullptr, nullptr, &si, &pi)
+              : CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                               nullptr, nullptr, &si, &pi);
+    if (!started) {
       log_.write(event("error").set("message", "cannot start " + utf8(line) + ": error " +
                                                    std::to_string(GetLastError())));
       return false;
@@ -223,6 +236,29 @@ private:
                                                    GetSystemMetrics(SM_CYSCREEN)}))
                    .set("timeout", opt_.timeout));
     return true;
+  }
+
+  // The unelevated half of the robot's own administrator token, as Windows
+  // gives a program that an administrator starts without "Run as
+  // administrator" (TokenLinkedToken, made a primary token).
+  Handle limited_token() {
+    constexpr auto kTokenLinkedToken = static_cast<TOKEN_INFORMATION_CLASS>(19);
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) raw = nullptr;
+    Handle own(raw);
+    HANDLE linked_raw = nullptr;
+    DWORD size = 0;
+    if (!own || !GetTokenInformation(own.get(), kTokenLinkedToken, &linked_raw, sizeof linked_raw, &size))
+      linked_raw = nullptr;
+    Handle linked(linked_raw);
+    HANDLE primary = nullptr;
+    if (!linked || !DuplicateTokenEx(linked.get(), TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation,
+                                     TokenPrimary, &primary)) {
+      log_.write(event("error").set("message", "no limited token: error " +
+                                                   std::to_string(GetLastError())));
+      return Handle();
+    }
+    return Handle(primary);
   }
 
   // Wine starts these for the whole session from whichever process needs them

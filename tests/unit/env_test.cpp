@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,53 @@ TEST_F(Env, AdministratorPassesWithoutAMessage) {
   ASSERT_TRUE(setupCheckWindows());
   EXPECT_TRUE(setupCheckAdmin());
   EXPECT_TRUE(boxes.shown().empty());
+}
+
+// The administrator decision on the groups of a token and what else the
+// token tells: the mandatory level from Windows 6 on, in either place.
+TEST(AdminDecision, AdministratorsAndTheHighLevelFromEitherSource) {
+  SecSid admins, users, medium, high, system;
+  ASSERT_TRUE(secBuildSid(admins, SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}));
+  ASSERT_TRUE(secBuildSid(users, SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS}));
+  ASSERT_TRUE(secBuildSid(medium, {{0, 0, 0, 0, 0, 16}}, {0x2000}));
+  ASSERT_TRUE(secBuildSid(high, {{0, 0, 0, 0, 0, 16}}, {0x3000}));
+  ASSERT_TRUE(secBuildSid(system, {{0, 0, 0, 0, 0, 16}}, {0x4000}));
+  const DWORD group = SE_GROUP_ENABLED | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_MANDATORY;
+  const DWORD label = SE_GROUP_INTEGRITY | SE_GROUP_INTEGRITY_ENABLED;
+  auto entry = [](SecSid& sid, DWORD attributes) { return SID_AND_ATTRIBUTES{sid.get(), attributes}; };
+  const std::vector<SID_AND_ATTRIBUTES> adminHigh{entry(users, group), entry(admins, group), entry(high, label)};
+  const std::vector<SID_AND_ATTRIBUTES> adminSystem{entry(admins, group), entry(system, label)};
+  const std::vector<SID_AND_ATTRIBUTES> adminMedium{entry(users, group), entry(admins, group), entry(medium, label)};
+  const std::vector<SID_AND_ATTRIBUTES> adminNoLabel{entry(users, group), entry(admins, group)};
+  const std::vector<SID_AND_ATTRIBUTES> userHigh{entry(users, group), entry(high, label)};
+  const std::vector<SID_AND_ATTRIBUTES> userOnly{entry(users, group)};
+  constexpr DWORD kDefault = 1, kFull = 2, kLimited = 3;
+
+  struct Case {
+    const char* name;
+    const std::vector<SID_AND_ATTRIBUTES>* groups;
+    AdminTokenLevel level;
+    bool admin;
+  } cases[] = {
+      {"Windows 6: admin, high level among the groups", &adminHigh, {true, 0, kFull}, true},
+      {"Windows 6: admin, high level only through TokenIntegrityLevel (Wine)", &adminNoLabel,
+       {true, 0x3000, kFull}, true},
+      {"Windows 6: admin, system level among the groups", &adminSystem, {true, 0, kDefault}, true},
+      {"Windows 6: admin, system level through TokenIntegrityLevel", &adminNoLabel, {true, 0x4000, 0}, true},
+      {"Windows 6: admin, medium level in both places", &adminMedium, {true, 0x2000, kLimited}, false},
+      {"Windows 6: admin, medium level among the groups, nothing told besides", &adminMedium, {true, 0, 0}, false},
+      {"Windows 6: admin, no level anywhere", &adminNoLabel, {true, 0, kFull}, false},
+      {"Windows 6: admin, just below high", &adminNoLabel, {true, 0x2FFF, kFull}, false},
+      {"Windows 6: the limited token of an admin claiming high (Wine)", &adminNoLabel, {true, 0x3000, kLimited}, false},
+      {"Windows 6: the limited token with high among the groups", &adminHigh, {true, 0, kLimited}, false},
+      {"Windows 6: not an admin, high level among the groups", &userHigh, {true, 0x3000, kDefault}, false},
+      {"Windows 6: not an admin, no level", &userOnly, {true, 0, kDefault}, false},
+      {"below Windows 6: admin without any level", &adminNoLabel, {false, 0, 0}, true},
+      {"below Windows 6: admin with a medium label", &adminMedium, {false, 0x2000, 0}, true},
+      {"below Windows 6: not an admin", &userOnly, {false, 0, 0}, false},
+      {"below Windows 6: not an admin, high level", &userHigh, {false, 0x3000, 0}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(setupAdminTokenDecides(*c.groups, c.level), c.admin) << c.name;
 }
 
 TEST_F(Env, LzoInitialises) { EXPECT_TRUE(setupLzInit()); }
