@@ -154,7 +154,10 @@ def previous_installation(t: "h.Test", version: str) -> str:
     installed INI, and the registry value naming it."""
     old = t.path("old")
     old.mkdir(exist_ok=True)
-    (old / "orvnserv.ini").write_bytes(f"[Info]\r\nVersion={version}\r\n".encode("cp1251"))
+    (old / "orvnserv.ini").write_bytes(
+        f"[Info]\r\nVersion={version}\r\nInstTime=01.12.2026 10:00:00\r\nCprt=0\r\n".encode("cp1251"))
+    (old / "Data" / "Main").mkdir(parents=True, exist_ok=True)
+    (old / "Data" / "Main" / "zazizad.ini").write_bytes(b"[Main]\r\nVersion=00010003\r\n")
     t.reg_add(r"HKLM\Software\TessalyWorks", "ServerPath", t.win(old))
     return t.win(old) + "\\"
 

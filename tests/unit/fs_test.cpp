@@ -65,4 +65,22 @@ TEST(Fs, DeleteTreeRemovesReadOnlyFilesButNotDotDirectories) {
   EXPECT_EQ(fsDeleteTree(""), 0);
 }
 
+TEST(Fs, AHeldDirectoryCannotBeSwappedWhileItIsEmptied) {
+  // Tree deletion holds each directory while it deletes what the listing
+  // found: nobody may rename it and put a link to another tree in its place.
+  TempDir scratch("hold");
+  const std::string dir = scratch.path() + "\\held", other = scratch.path() + "\\moved";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  writeFile(dir + "\\file", "x");
+  {
+    const UniqueFile held = fsHoldDirectory(dir.c_str());
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(MoveFileA(dir.c_str(), other.c_str()));
+    EXPECT_TRUE(exists(dir + "\\file"));
+  }
+  EXPECT_TRUE(MoveFileA(dir.c_str(), other.c_str()));
+  EXPECT_FALSE(fsHoldDirectory((other + "\\file").c_str()));  // a file is no directory to hold
+  EXPECT_FALSE(fsHoldDirectory(dir.c_str()));                   // nor is nothing
+}
+
 }  // namespace

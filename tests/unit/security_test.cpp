@@ -1,9 +1,12 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/registry.h"
 #include "base/security.h"
 #include "box_script.h"
 #include "context_reset.h"
@@ -93,6 +96,90 @@ TEST(Security, OnlyAdministratorsAndSystemInsideAndNothingInherited) {
     sids.push_back(sidText(&ace->SidStart));
   }
   EXPECT_EQ(sids, (std::vector<std::string>{"S-1-5-32-544", "S-1-5-18"}));
+}
+
+std::vector<Ace> inheritableDacl(PSECURITY_DESCRIPTOR sd) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  EXPECT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED);  // nothing from the parent
+  BOOL present = FALSE, defaulted = TRUE;
+  PACL acl = nullptr;
+  EXPECT_TRUE(GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted));
+  std::vector<Ace> aces;
+  for (DWORD i = 0; acl && i < acl->AceCount; ++i) {
+    void* p = nullptr;
+    GetAce(acl, i, &p);
+    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(p);
+    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);  // and to what is inside
+    aces.push_back({ace->Mask, sidText(&ace->SidStart)});
+  }
+  return aces;
+}
+
+// What the installation makes that the elevated run, the services or the
+// next run trust: only administrators and the system may change it.
+TEST(Security, WhatTheInstallationTrustsIsAdministratorsOnly) {
+  struct Case {
+    const char* what;
+    SECURITY_ATTRIBUTES* (*attributes)();
+    std::vector<std::pair<ACCESS_MASK, std::string>> aces;
+  };
+  const Case cases[] = {
+      {"installation directory", secInstallDirAttributes,
+       {{GENERIC_ALL, "S-1-5-32-544"}, {GENERIC_ALL, "S-1-5-18"}, {GENERIC_READ | GENERIC_EXECUTE, "S-1-5-32-545"}}},
+      {"product key", secProductKeyAttributes,
+       {{GENERIC_ALL, "S-1-5-32-544"}, {GENERIC_ALL, "S-1-5-18"}, {GENERIC_READ, "S-1-1-0"}}},
+      {"shortcuts", secShortcutAttributes,
+       {{GENERIC_ALL, "S-1-5-32-544"}, {GENERIC_ALL, "S-1-5-18"}, {GENERIC_READ, "S-1-5-32-545"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SECURITY_ATTRIBUTES* sa = c.attributes();
+    ASSERT_NE(sa, nullptr);
+    EXPECT_EQ(sa, c.attributes());  // built once
+    EXPECT_FALSE(sa->bInheritHandle);
+    std::vector<std::pair<ACCESS_MASK, std::string>> got;
+    for (const Ace& ace : inheritableDacl(secDescriptorOf(sa))) got.push_back({ace.mask, ace.sid});
+    EXPECT_EQ(got, c.aces);
+  }
+}
+
+// The key that tells the next elevated run where the installation is: as
+// the registry keeps its rights (Wine keeps a key's descriptor while its
+// server runs), nobody but administrators and the system may write it.
+TEST(Security, TheProductKeyIsWritableByAdministratorsOnly) {
+  resetContext();
+  ctx.isNT = true;
+  const std::string path = "Software\\UnitProductKey" + std::to_string(GetCurrentProcessId());
+  ASSERT_EQ(regCreateKeyPath(HKEY_CURRENT_USER, path.c_str()), 1);
+  ASSERT_EQ(regSetKeyDacl(HKEY_CURRENT_USER, path.c_str()), 1);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, READ_CONTROL, &key), ERROR_SUCCESS);
+  DWORD size = 0;
+  RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size);
+  std::vector<std::uint8_t> sd(size ? size : 1);
+  ASSERT_EQ(RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, sd.data(), &size), ERROR_SUCCESS);
+  RegCloseKey(key);
+  RegDeleteKeyA(HKEY_CURRENT_USER, path.c_str());
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(sd.data(), &present, &acl, &defaulted));
+  ASSERT_TRUE(present && acl);
+  constexpr ACCESS_MASK kWrites = GENERIC_ALL | GENERIC_WRITE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | WRITE_DAC |
+                                  WRITE_OWNER | DELETE;
+  std::vector<std::string> writers;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* p = nullptr;
+    ASSERT_TRUE(GetAce(acl, i, &p));
+    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(p);
+    if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && (ace->Mask & kWrites))
+      writers.push_back(sidText(&ace->SidStart));
+  }
+  std::sort(writers.begin(), writers.end());
+  writers.erase(std::unique(writers.begin(), writers.end()), writers.end());
+  EXPECT_EQ(writers, (std::vector<std::string>{"S-1-5-18", "S-1-5-32-544"}));
 }
 
 // The temporary directory holds what the elevated installer loads and copies:

@@ -1,8 +1,8 @@
 #include "engine/install/upgrade_lib.h"
 
-#include <cctype>
 
 #include "base/context.h"
+#include "base/pathrules.h"
 
 namespace {
 using SetLangIdFn = void(WINAPI*)(std::int32_t english);
@@ -10,19 +10,20 @@ using SetFileSecuritiesFn = void(WINAPI*)(HWND owner, const char* installDir);
 using UpdateDataFn = std::int32_t(WINAPI*)(HWND owner, const char* installDir, std::uint32_t prevVersion,
                                            std::uint32_t newVersion);
 
-// "X:\..." or "\\computer\share\...": nothing that the current drive or
-// directory completes.
-bool isAbsolutePath(const char* path) {
-  if (path[0] == '\\') return path[1] == '\\';
-  return std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\';
-}
-
 HMODULE loadByFullPath(const char* path) {
-  if (!isAbsolutePath(path)) {
+  if (!pathIsCanonical(path, true)) {
     SetLastError(ERROR_BAD_PATHNAME);
     return nullptr;
   }
-  return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // Where the process's default search is restricted (the LOAD_LIBRARY_SEARCH
+  // flags come with SetDefaultDllDirectories), the documented way to add the
+  // library's own directory for its dependencies is to name it; older
+  // Windows take the altered search path, which starts there as well.
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  const bool searchFlags = kernel && GetProcAddress(kernel, "SetDefaultDllDirectories");
+  constexpr DWORD kSearchDllLoadDir = 0x00000100, kSearchSystem32 = 0x00000800;
+  return LoadLibraryExA(path, nullptr,
+                        searchFlags ? kSearchDllLoadDir | kSearchSystem32 : LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 }  // namespace
