@@ -297,18 +297,15 @@ int fsIsWritable(const char* path) {
     }
     where = where.view().substr(0, slash + 1);
   }
-  where.append("__tsstp.temp");
-  // Made new: a name someone left there, a link among them, is taken away
-  // first, never opened.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UniqueFile probe(CreateFileA(where.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                 FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (probe) return 1;
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return 0;
-    if (!fsDeleteFile(where.c_str())) return 0;
-  }
-  return 0;
+  where.append("__tsstp");
+  FixedText<560> probe;
+  return fsWithNewName(where.view(), ".temp", probe, [](const char* name) {
+           return static_cast<bool>(UniqueFile(CreateFileA(
+               name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+               CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr)));
+         })
+             ? 1
+             : 0;
 }
 
 int fsAdminShareToLocal(char* path) {

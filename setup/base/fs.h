@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 #include "base/handles.h"
 #include "base/text.h"
@@ -75,6 +77,28 @@ int fsMoveFile(const char* from, const char* to);
 int fsReplaceFile(const char* from, const char* to);
 // 1 as soon as `path` no longer exists (tested every 50 ms), 0 after `ms`.
 int fsWaitGone(const char* path, int ms);
+
+// Calls make(name) with `stem` + `ext`, then `stem` + "1" + `ext` and so on,
+// until make succeeds or fails for another reason than the name being
+// taken; `name` holds the last name tried. A name somebody left there, a
+// link among them, is passed over: never opened, never removed (a system
+// that follows a link when deleting it would delete what it points to).
+template <class F>
+bool fsWithNewName(std::string_view stem, std::string_view ext, FixedText<560>& name, F&& make) {
+  for (int n = 0; n < 100; ++n) {
+    name = stem;
+    if (n > 0) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%d", n);
+      name.append(number);
+    }
+    name.append(ext);
+    if (make(name.c_str())) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
 
 // Joins base, a backslash when needed, and rel, then fsCreatePath.
 int fsCreateSubPath(const char* base, const char* rel, SECURITY_ATTRIBUTES* sa);

@@ -29,10 +29,12 @@ def test_hostile_installation_directories_are_refused() -> None:
         # junction or symbolic link.
         link = t.path("link")
         os.symlink(real, link)
+        # (t.win would resolve the link to its target.)
+        link_win = t.winpath + "\\link"
         cases = [
             # -dir, why it is refused
-            (t.win(link), "junction or symbolic link"),
-            (t.win(link) + "\\Server", "junction or symbolic link"),
+            (link_win, "junction or symbolic link"),
+            (link_win + "\\Server", "junction or symbolic link"),
             ("C:\\", "root of a drive"),
             (t.win(t.path("a")) + "\\..\\real", "not a plain full path"),
             (t.win(t.path("Server")) + ".", "not a plain full path"),
@@ -72,7 +74,7 @@ def test_a_removal_starts_only_from_a_recorded_installation() -> None:
         cases = [
             t.win(unrecorded),                             # no data version: nothing installed there
             t.win(t.path("x")) + "\\..\\victim",           # a roundabout path to a real one
-            t.win(link),                                   # a link to a real one
+            t.winpath + "\\link",                          # a link to a real one
             "C:\\",                                        # a drive
             t.win(victim) + ".",
         ]
@@ -132,7 +134,10 @@ def test_names_planted_beside_the_targets_are_not_followed() -> None:
         for victim in victims.values():
             assert victim.read_text() == "not the installer's", read_log(log)
         assert (target / "main.exe").read_bytes() == b"MAIN"
-        assert not (target / "main.exe.$new").exists() and not (target / "main.exe.$new").is_symlink()
+        # The planted names are passed over, not removed (Wine would delete
+        # what a link points to); the copy's own new file is in place.
+        assert sorted(p.name for p in target.iterdir() if p.name.startswith(("main.exe", "__tsstp"))) == \
+            ["__tsstp.temp", "main.exe", "main.exe.$new"], read_log(log)
 
 
 def test_a_directory_on_another_computer_gets_no_services() -> None:

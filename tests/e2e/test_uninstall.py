@@ -26,7 +26,12 @@ LISTED = ["tssupgr.dll", "orvnsrv.exe", "orvncfg.exe", "zazizad.dll", "readme.tx
 # What the installation made that the script does not list: the user's.
 USER_DATA = [r"Config\orvnsrv.cfg", r"Config\users.cfg", r"Data\Main\tsbase.dat",
              r"Data\Main\zazizad.ini", r"Logs\mine.log"]
-QUESTION = ("You are going to perform full romval of software along with user data and configuration. \n"
+
+
+def question(directory: str) -> str:
+    """The full-removal question, which names the directory it deletes."""
+    return ("You are going to perform full romval of software along with user data and configuration. \n"
+            f"The whole directory {directory} will be deleted.\n"
             "If you didn't back up that data, it can be lost completely.\n\nProceed?")
 DONE = "Software successfully uninstalled."
 FULL_YES = h.answer("yes", kind="msgbox", text="You are going to perform full romval*")
@@ -139,7 +144,7 @@ def test_full_removal_touches_nothing_outside_the_installation() -> None:
         r = t.run(SETUP, "-en", timeout=240, steps=remove(full=True),
                   rules=[h.answer("no", kind="msgbox", text="You are going to perform full romval*")])
         assert r.status == 0 and not r.pending_steps, r
-        assert r.box_texts() == [QUESTION], r
+        assert r.box_texts() == [question(t.win(target))], r
         assert r.boxes[0]["caption"] == "Attention!" and r.boxes[0]["icon"] == "question", r
         assert_installed(t, target, r)
 
@@ -155,7 +160,7 @@ def test_full_removal_touches_nothing_outside_the_installation() -> None:
             r = t.run(SETUP, "-en", timeout=240, steps=remove(full=True), rules=[
                 FULL_YES, h.answer("ok", kind="msgbox", text="Cannot delete file*")])
             assert r.status == 0 and not r.pending_steps, r
-            assert r.box_texts() == [QUESTION, f"Cannot delete file '{t.win(target)}{shown}' - error 5"], r
+            assert r.box_texts() == [question(t.win(target)), f"Cannot delete file '{t.win(target)}{shown}' - error 5"], r
             assert r.boxes[1]["caption"] == "Installation file removal", r
             assert (outside / "victim.txt").read_text() == "keep me", r
             assert script.is_file() and t.reg_query(demo.PRODUCT_KEY, VALUE), r
@@ -167,9 +172,13 @@ def test_full_removal_touches_nothing_outside_the_installation() -> None:
         script.write_bytes(original)
         at(target, r".keep\note.txt").parent.mkdir()
         at(target, r".keep\note.txt").write_text("kept")
-        r = t.run(SETUP, "-en", timeout=240, steps=remove(full=True), rules=[FULL_YES, DONE_OK])
+        # What stays is reported: no success after that.
+        left = f"Not everything could be deleted: {t.win(target)} still holds files or directories."
+        r = t.run(SETUP, "-en", timeout=240, steps=remove(full=True),
+                  rules=[FULL_YES, h.answer("ok", kind="msgbox", text=left)])
         assert r.status == 0 and not r.pending_steps, r
-        assert r.box_texts() == [QUESTION, DONE], r
+        assert r.box_texts() == [question(t.win(target)), left], r
+        assert r.boxes[1]["caption"] == "Installation file removal" and r.boxes[1]["icon"] == "error", r
         assert tree(target) == [".keep", r".keep/note.txt", "Data", "Data/link"], (tree(target), r)
         assert tree(outside) == ["sub", "sub/deep.txt", "victim.txt"], r
         assert (outside / "victim.txt").read_text() == "keep me", r
@@ -177,26 +186,20 @@ def test_full_removal_touches_nothing_outside_the_installation() -> None:
         assert not group(t).exists(), r
 
 
-def test_full_removal_of_an_installation_in_a_drive_root_keeps_the_drive() -> None:
-    drive = Path(h.PRIVATE_PREFIXES.parent / f"uninstall-drive-{os.getpid()}")
-    shutil.rmtree(drive, ignore_errors=True)
-    drive.mkdir(parents=True)
-    try:
-        with h.Test("uninstall_root", private=True, drives={"D": (drive, "hd")}) as t:
-            r = t.run(SETUP, "-en", timeout=240, steps=demo.walk("D:\\"), rules=demo.FIRST_RULES)
-            assert r.status == 0 and not r.pending_steps, r
-            (drive / "other.txt").write_text("not the product's")
-            assert (drive / "orvnsrv.exe").is_file() and t.reg_query(demo.PRODUCT_KEY, VALUE) == "D:\\"
-            r = t.run(SETUP, "-en", timeout=240, steps=remove(full=True), rules=[FULL_YES, DONE_OK])
-            assert r.status == 0 and not r.pending_steps, r
-            assert r.box_texts() == [QUESTION, DONE], r
-            for rel in LISTED + ["orvnserv.ini"]:
-                assert not at(drive, rel).exists(), (rel, r)
-            # The listed files went; the rest of the drive did not go with them.
-            for rel in USER_DATA[:-1] + ["other.txt"]:
-                assert at(drive, rel).is_file(), (rel, r)
-    finally:
-        shutil.rmtree(drive, ignore_errors=True)
+def test_a_drive_root_is_refused_on_the_path_page() -> None:
+    # A full removal deletes the whole installation directory: a drive root
+    # is never one. The path page says why and lets another be chosen.
+    with h.Test("uninstall_root", private=True) as t:
+        target = t.path("Server")
+        steps = demo.walk(t.win(target))
+        refused = "The installation directory C:\\ cannot be used:\nit is the root of a drive or share.\n" \
+                  "Choose another directory."
+        steps[1:1] = [h.step(h.set_text(1013, "C:\\"), h.press("next"), template=demo.PATH),
+                      h.step(h.press("ok"), kind="msgbox", text=refused)]
+        r = t.run(SETUP, "-en", timeout=240, steps=steps, rules=demo.FIRST_RULES)
+        assert r.status == 0 and not r.pending_steps, r
+        assert r.box_texts()[0] == refused, r
+        assert (target / "orvnsrv.exe").is_file() and t.reg_query(demo.PRODUCT_KEY, VALUE) == t.win(target) + "\\"
 
 
 def test_nr_a_file_in_use_and_a_foreign_shortcut() -> None:
@@ -208,7 +211,7 @@ def test_nr_a_file_in_use_and_a_foreign_shortcut() -> None:
         # running server is stopped.
         r = t.run(SETUP, "-en", "-nr", timeout=240, steps=remove(full=True), rules=[FULL_YES, DONE_OK])
         assert r.status == 0 and not r.pending_steps, r
-        assert r.box_texts() == [QUESTION, DONE], r
+        assert r.box_texts() == [question(t.win(target)), DONE], r
         assert_installed(t, target, r)
         assert service_state(t, "OrvnServer") == "STOPPED", r
 

@@ -113,11 +113,13 @@ TEST_F(Uninstall, ListedFilesGoTheRestStaysUnlessFullRemoval) {
   ctx.removeEnabled = true;
   ctx.fullRemoval = true;
   BoxScript boxes;
-  boxes.answer(IDOK);
-  EXPECT_EQ(uninstRemoveFiles(), 0);
+  EXPECT_EQ(uninstRemoveFiles(), 1);
   EXPECT_TRUE(exists(in(".keep\\note.txt")));
   EXPECT_FALSE(exists(in("data")));
   EXPECT_FALSE(exists(in("a.exe")));
+  EXPECT_TRUE(boxes.shown().empty());
+  boxes.answer(IDOK);
+  EXPECT_EQ(uninstCheckTreeGone(), 0);
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_EQ(boxes.shown()[0].text,
             "Not everything could be deleted: " + inst_ + " still holds files or directories.");

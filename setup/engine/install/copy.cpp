@@ -27,6 +27,10 @@ FixedText<520> uncShareRoot(const char* path) {
   return FixedText<520>(std::string_view(path, static_cast<std::size_t>(unc.shareEnd - path) + 1));
 }
 
+// A share is measured and tested at its root in local mode too: the first
+// letter of \\computer\share names no drive.
+bool isUncInstallDir() { return ctx.networkMode || ctx.installDir.view().substr(0, 2) == "\\\\"; }
+
 void copyError(const char* source, const char* target, DWORD error) {
   guiErrorBoxF(tr("Error copying file %s\nto %s. Error code is %lu.",
                   "Невозможно копировать файл %s \nв %s. Код ошибки %lu. \n"),
@@ -94,16 +98,20 @@ DWORD targetHeld(const char* target) {
 // The copy is made beside the target and then put in its place: a copy that
 // fails midway leaves the old file as it was.
 bool copyOne(const char* source, const char* target) {
-  FixedText<540> beside(target);
-  beside.append(".$new");
   for (;;) {
     SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
     DWORD error = targetHeld(target);
     if (error == 0) {
-      SetFileAttributesA(beside.c_str(), FILE_ATTRIBUTE_NORMAL);  // a leftover of an earlier run
-      if (CopyFileA(source, beside.c_str(), FALSE) && fsReplaceFile(beside.c_str(), target)) return true;
-      error = GetLastError();
-      DeleteFileA(beside.c_str());
+      // Made new: what an earlier run or anybody else left at that name is
+      // not written through.
+      FixedText<560> beside;
+      if (fsWithNewName(target, ".$new", beside, [&](const char* name) { return CopyFileA(source, name, TRUE); })) {
+        if (fsReplaceFile(beside.c_str(), target)) return true;
+        error = GetLastError();
+        DeleteFileA(beside.c_str());
+      } else {
+        error = GetLastError();
+      }
     }
     if (error == ERROR_SHARING_VIOLATION) {
       if (guiAskF(BoxQuestion::fileInUse, guiAttentionCaption(), MB_YESNO | MB_ICONHAND,
@@ -138,7 +146,7 @@ int instCheckDiskSpace() {
   guiSetStatus(tr("Checking free disk space ...", "Проверка доступного места на диске ..."));
   setupPace(300);
   FixedText<520> root;
-  if (ctx.networkMode)
+  if (isUncInstallDir())
     root = uncShareRoot(ctx.installDir.c_str());
   else
     root.format("%c:\\", ctx.installDir.c_str()[0]);
@@ -220,7 +228,7 @@ int instCopySection(const SectionRecord& rec) {
 
   FixedText<520> targetDir;
   if (ctx.testCopy) {
-    if (ctx.networkMode) {
+    if (isUncInstallDir()) {
       const FixedText<520> share = uncShareRoot(ctx.installDir.c_str());
       if (share.back() == '\\') targetDir = share;
     } else {

@@ -278,17 +278,22 @@ int uninstRemoveFiles() {
   if (fsDeleteFile(serverIni())) logEventF("file", "deleted %s", serverIni());
   if (ctx.fullRemoval) {
     fsDeleteTree(base.c_str());
-    if (GetFileAttributesA(base.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      // A full removal that leaves something behind is no success.
-      guiMessageBoxF(fileRemovalCaption(), MB_ICONERROR,
-                     tr("Not everything could be deleted: %s still holds files or directories.",
-                        "Удалить всё не удалось: в каталоге %s остались файлы или каталоги."),
-                     base.c_str());
-      return 0;
-    }
-    logEventF("file", "deleted the tree %s", base.c_str());
+    if (GetFileAttributesA(base.c_str()) == INVALID_FILE_ATTRIBUTES)
+      logEventF("file", "deleted the tree %s", base.c_str());
   }
   return 1;
+}
+
+int uninstCheckTreeGone() {
+  if (!ctx.fullRemoval || !ctx.removeEnabled) return 1;
+  FixedText<520> base(ctx.prevInstallDir);
+  if (base.back() == '\\') base = base.view().substr(0, base.size() - 1);
+  if (GetFileAttributesA(base.c_str()) == INVALID_FILE_ATTRIBUTES) return 1;
+  guiMessageBoxF(fileRemovalCaption(), MB_ICONERROR,
+                 tr("Not everything could be deleted: %s still holds files or directories.",
+                    "Удалить всё не удалось: в каталоге %s остались файлы или каталоги."),
+                 base.c_str());
+  return 0;
 }
 
 void uninstCleanRegistry() {
@@ -349,6 +354,10 @@ int uninstRun() {
   if (!uninstRemoveFiles()) return 0;
   uninstStatus(tr("Registry cleanup..", "Очистка реестра.."));
   uninstCleanRegistry();
+  // The installation is gone (its record with it) even when a full removal
+  // could not take everything: the registry value goes, and the rest is
+  // reported, never called a success.
+  if (!uninstCheckTreeGone()) return 0;
   guiSetStatus(tr("Uninstall done.", "Деинсталляция завершена."));
   return 1;
 }

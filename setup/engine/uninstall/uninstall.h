@@ -20,3 +20,6 @@ int uninstCleanStartMenu();
 int uninstRemoveStartMenuItem(const char* line);
 int uninstRemoveFiles();
 void uninstCleanRegistry();
+// After a full removal: 1 when the installation directory is gone, else
+// says what stayed and gives 0.
+int uninstCheckTreeGone();
