@@ -424,6 +424,12 @@ TEST(FsUtilities, CompareRoundFormatWriteTestAndMaskDeletion) {
   EXPECT_FALSE(exists(dir.path() + "\\y.CH"));
   EXPECT_TRUE(exists(dir.path() + "\\sub\\z.ch"));
   EXPECT_TRUE(exists(dir.path() + "\\a"));
+  // A longer extension whose 8.3 name ends in the mask's is not the mask's.
+  writeFile(dir.path() + "\\notes.prproj", "the user's");
+  writeFile(dir.path() + "\\props.prp", "x");
+  fsDeleteByMask(nullptr, dir.path().c_str(), "*.prp");
+  EXPECT_TRUE(exists(dir.path() + "\\notes.prproj"));
+  EXPECT_FALSE(exists(dir.path() + "\\props.prp"));
 
   // A matching directory and a file in use are passed over; the rest goes.
   CreateDirectoryA((dir.path() + "\\a.ch").c_str(), nullptr);
