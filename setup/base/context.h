@@ -94,8 +94,8 @@ struct SetupContext {
   FinishAction finishActions[8];
 
   // Copy progress.
-  std::uint32_t totalBytes = 0;
-  std::uint32_t copiedBytes = 0;
+  std::uint64_t totalBytes = 0;
+  std::uint64_t copiedBytes = 0;
   bool overwriteAll = false;
 
   // CRC-32 lookup table of the reflected polynomial 0xEDB88320.

@@ -279,16 +279,32 @@ TEST_F(Engine, TheTestCopyLeavesWhatWasInTempAlone) {
 }
 
 TEST_F(Engine, DiskSpaceAndTheMissingDirectoryQuestion) {
-  ctx.totalBytes = 0xFFFFFFFFu;
-  {
+  // The package's files are counted whole, 4 GiB and more too.
+  struct Case {
+    std::uint64_t totalBytes;
+    bool prevInstallFound;
+    const char* neededMb;
+  } cases[] = {
+      {0xFFFFFFFFu, false, "4136"},
+      {5ull << 30, false, "5160"},
+      {(5ull << 30) + 1, true, "5130"},
+      {0, true, "10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.totalBytes);
+    ctx.totalBytes = c.totalBytes;
+    ctx.prevInstallFound = c.prevInstallFound;
     BoxScript boxes;
     boxes.answer(IDOK);
     ctx.installDir = "Q:\\nowhere\\";  // no such drive: 0 KiB free
     EXPECT_EQ(instCheckDiskSpace(), 0);
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].text,
-              "At least 4136 free MB needed on drive Q:\\ to\ncomplete the installation!\nFree some space and try again.");
+    EXPECT_EQ(boxes.shown()[0].text, std::string("At least ") + c.neededMb +
+                                         " free MB needed on drive Q:\\ to\ncomplete the installation!\nFree some "
+                                         "space and try again.");
   }
+  ctx.prevInstallFound = false;
+  EXPECT_EQ(instNeededKb(6ull << 30, false), (6ull << 20) + 40960);
   ctx.totalBytes = 0;
   ctx.installDir = target_.path() + "\\fresh\\dir\\";
   BoxScript boxes;
