@@ -197,6 +197,31 @@ TEST_F(Engine, SubDirectoriesProgressAndTestCopy) {
   EXPECT_TRUE(exists("C:\\TEMP"));
 }
 
+TEST_F(Engine, ASectionThatCannotBeListedIsAFailedCopyAnEmptyOneIsNot) {
+  ctx.setupScriptPath = temp_.path() + "\\script.ini";
+  section("Main", {{"m.dat", "m"}});
+  section("Empty", {});
+  section("Gone", {{"g.dat", "g"}});
+  script("[ISections]\nMain=1\nEmpty=1\nGone=1\n");
+  // Its directory went after unpacking.
+  DeleteFileA((temp_.path() + "\\Gone\\g.dat").c_str());
+  RemoveDirectoryA((temp_.path() + "\\Gone").c_str());
+  ASSERT_FALSE(exists(temp_.path() + "\\Gone"));
+  BoxScript boxes;
+  boxes.answer(IDOK);
+  EXPECT_EQ(instCopyFiles(), 0);
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text,
+            "Error copying file " + temp_.path() + "\\Gone\\\nto " + target_.path() + "\\. Error code is 3.");
+  EXPECT_TRUE(exists(installed("m.dat")));  // what came before stays
+
+  // Without it, the empty section is copied as nothing.
+  for (SectionRecord& rec : setupSectionTable())
+    if (rec.name.view() == "Gone") rec.selected = 0;
+  EXPECT_EQ(instCopyFiles(), 1);
+  EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
 TEST_F(Engine, NamesFromThePackageStayInsideTheInstallation) {
   const char* escapes[] = {"..\\outside", "sub\\..\\..\\outside", "C:\\outside", "\\rooted", ". .\\x"};
   for (const char* d : escapes) {

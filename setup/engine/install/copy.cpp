@@ -235,10 +235,26 @@ int instCopySection(const SectionRecord& rec) {
 
   FixedText<520> pattern(sourceDir);
   pattern.append("*.*");
-  return fsForEachEntry(pattern.c_str(), [&](const WIN32_FIND_DATAA& fd) {
-    return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-           copyEntry(rec, sourceDir.c_str(), targetDir.c_str(), fd);
-  }) ? 1 : 0;
+  WIN32_FIND_DATAA fd;
+  UniqueFind find(FindFirstFileA(pattern.c_str(), &fd));
+  if (!find) {
+    // A section that cannot be listed would install nothing of itself and
+    // pass for copied. An empty directory still lists "." and "..", and where
+    // a file system lists nothing at all the directory is there to see.
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesA(sourceDir.c_str());
+    if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return 1;
+    copyError(sourceDir.c_str(), targetDir.c_str(), error);
+    return 0;
+  }
+  do {
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !copyEntry(rec, sourceDir.c_str(), targetDir.c_str(), fd))
+      return 0;
+  } while (FindNextFileA(find.get(), &fd));
+  return 1;
 }
 
 int instCopyFiles() {
