@@ -13,7 +13,8 @@ void setupExit(int status) {
     fsDeleteTree(ctx.tempDir.c_str());
     ctx.tempDir.clear();
   }
-  if (ctx.installServices) instRestorePrevServices();
+  // An installation that faulted midway never reached its own undo.
+  instUndoServices();
   setupCloseServiceManager();
   ctx.com.leave();
   if (status != 0) {

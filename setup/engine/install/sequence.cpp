@@ -75,7 +75,13 @@ int instRunInstallation() {
     guiErrorBox("FATAL ERROR: orvnserv.ini file - wrong version!\n");
     return 0;
   }
-  if (!instRunSteps(instInstallSteps())) return 0;
+  if (!instRunSteps(instInstallSteps())) {
+    // No success after a failure, and no change after a No: the previous
+    // installation's services are put back at once, not left to the exit.
+    instUndoServices();
+    return 0;
+  }
+  instKeepServices();
   setupPace(300);
   clearStatus();
   return 1;
