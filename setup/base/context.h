@@ -68,6 +68,9 @@ struct SetupContext {
   bool servicesInstalled = false;
 
   // Paths and what the setup script declares.
+  // The running-setup event, held from start-up to exit: while it is held no
+  // other run starts and touches `tempDir`.
+  UniqueKernelHandle runningEvent;
   FixedText<520> tempDir;
   FixedText<520> setupScriptPath;
   std::uint32_t packageVersion = 0;

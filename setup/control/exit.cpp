@@ -16,6 +16,8 @@ void setupExit(int status) {
   // An installation that faulted midway never reached its own undo.
   instUndoServices();
   setupCloseServiceManager();
+  // Only now may another run take the temporary directory.
+  ctx.runningEvent.reset();
   ctx.com.leave();
   if (status != 0) {
     FixedText<128> msg;
