@@ -28,6 +28,7 @@ const InstallStep kSteps[] = {
     {instCheckDiskSpace, InstallStep::kAlways, true, true},
     {instStopServices, InstallStep::kAlways, true, true},
     {instCreatePaths, InstallStep::kAlways, true, true},
+    {instPinDataVersion, InstallStep::kAlways, false, false},
     {instCopyFiles, InstallStep::kAlways, true, true},
     {instSetupRegKeysAndAccesses, InstallStep::kAlways, true, true},
     {instUpgradePrevInstVersion, InstallStep::kAlways, true, true},
