@@ -68,6 +68,9 @@ struct SetupContext {
   bool servicesInstalled = false;
 
   // Paths and what the setup script declares.
+  // The running-setup event, held from start-up to exit: while it is held no
+  // other run starts and touches `tempDir`.
+  UniqueKernelHandle runningEvent;
   FixedText<520> tempDir;
   FixedText<520> setupScriptPath;
   std::uint32_t packageVersion = 0;
@@ -94,8 +97,8 @@ struct SetupContext {
   FinishAction finishActions[8];
 
   // Copy progress.
-  std::uint32_t totalBytes = 0;
-  std::uint32_t copiedBytes = 0;
+  std::uint64_t totalBytes = 0;
+  std::uint64_t copiedBytes = 0;
   bool overwriteAll = false;
 
   // CRC-32 lookup table of the reflected polynomial 0xEDB88320.

@@ -55,4 +55,8 @@ enum SetupError : int {
   kErrUninstall = 135,          // a step of the removal failed
   kErrUninstallBusy = 136,      // processes of the installation stayed busy
   kExcUnattended = 137,         // an exception or fault in the unattended run
+  // An unattended run refused because another run of setup holds the
+  // running-setup event: Windows' ERROR_INSTALL_ALREADY_RUNNING, the status
+  // that fleet tools know to retry on.
+  kErrAnotherSetupRuns = 1618,
 };

@@ -1,4 +1,5 @@
 #include "base/fs.h"
+#include "base/find.h"
 
 #include <windows.h>
 
@@ -217,7 +218,8 @@ void fsDeleteByMask(HWND, const char* dir, const char* mask) {
   // matching directory or a file that cannot be deleted holds nothing up.
   std::vector<FixedText<MAX_PATH>> names;
   fsForEachEntry(pattern.c_str(), [&](const WIN32_FIND_DATAA& fd) {
-    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(fd.cFileName);
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && fsNameMatches(mask, fd.cFileName))
+      names.emplace_back(fd.cFileName);
     return true;
   });
   for (const auto& name : names) {

@@ -13,8 +13,11 @@ void setupExit(int status) {
     fsDeleteTree(ctx.tempDir.c_str());
     ctx.tempDir.clear();
   }
-  if (ctx.installServices) instRestorePrevServices();
+  // An installation that faulted midway never reached its own undo.
+  instUndoServices();
   setupCloseServiceManager();
+  // Only now may another run take the temporary directory.
+  ctx.runningEvent.reset();
   ctx.com.leave();
   if (status != 0) {
     FixedText<128> msg;

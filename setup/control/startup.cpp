@@ -46,16 +46,21 @@ bool setupRunInstprep() {
   return true;
 }
 
-bool setupCreateRunningEvent() {
+int setupCreateRunningEvent() {
   SetLastError(0);
   UniqueKernelHandle event(CreateEventA(saEveryones, FALSE, FALSE, kSetupRunningEventName));
   const DWORD error = GetLastError();
   if (!event) {
     guiErrorBox("Cannot create event!\n");
-    return false;
+    return kErrRunningEvent;
   }
-  // Setup never keeps the event: only another process holding it refuses us.
-  return error != ERROR_ALREADY_EXISTS;
+  // Another run holds it (or this run does already): that run's temporary
+  // directory is in use. An unattended run says so as Windows installers do.
+  if (error == ERROR_ALREADY_EXISTS) return ctx.silent ? kErrAnotherSetupRuns : kErrRunningEvent;
+  // Held for the whole run: a run started later must not empty the
+  // temporary directory that this one works in.
+  ctx.runningEvent = std::move(event);
+  return 0;
 }
 
 namespace {
@@ -91,8 +96,9 @@ const StartupStep kSteps[] = {
      kExcRemoteRegistry, "target registry"},
     {[] { return failsWith(setupCheckWindows(), kErrWindows); }, kExcWindows, "Windows"},
     {[] { return failsWith(setupLzInit(), kErrLzo); }, kExcLzo, "LZO"},
-    {[] { return failsWith(ctx.networkMode || setupCreateRunningEvent(), kErrRunningEvent); },
-     kExcRunningEvent, "running-setup event"},
+    // In network mode too: the temporary directory is on this computer,
+    // whatever the target.
+    {setupCreateRunningEvent, kExcRunningEvent, "running-setup event"},
     {[] {
        return always([] {
          if (!ctx.networkMode) ctx.com.enter();

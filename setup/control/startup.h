@@ -12,7 +12,9 @@
 void setupParseArg(const char* arg);
 void setupChooseLanguage();
 bool setupRunInstprep();
-bool setupCreateRunningEvent();
+// Takes the running-setup event for the whole run; 0, or the setup error that
+// refuses the run.
+int setupCreateRunningEvent();
 // Network mode: the target's name, from the command line or the computer
 // browser, as two backslashes and the name.
 int setupNSelectComputer();

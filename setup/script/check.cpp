@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/find.h"
 #include "base/fs.h"
 #include "base/handles.h"
 #include "base/lang.h"
@@ -24,13 +25,13 @@ const char* instFindSectionDir(const char* name) {
   return nullptr;
 }
 
-std::uint32_t instSumDirFiles(const char* dir) {
+std::uint64_t instSumDirFiles(const char* dir) {
   FixedText<800> pattern(dir);
   if (pattern.back() != '\\') pattern.append("\\");
   pattern.append("*.*");
-  std::uint32_t sum = 0;
+  std::uint64_t sum = 0;
   fsForEachEntry(pattern.c_str(), [&](const WIN32_FIND_DATAA& fd) {
-    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) sum += fd.nFileSizeLow;
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) sum += fsEntrySize(fd);
     return true;
   });
   return sum;

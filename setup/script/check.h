@@ -7,5 +7,5 @@
 int instCheckInstFiles();
 // The entry of `sectionDirs` for section `name` (case ignored), or null.
 const char* instFindSectionDir(const char* name);
-std::uint32_t instSumDirFiles(const char* dir);
+std::uint64_t instSumDirFiles(const char* dir);
 int instCheckListEntry(const char* line);

@@ -10,6 +10,8 @@ temporary directory C:\\$TSSRVS$.TMP belong to the whole Wine session.
 
 import shutil
 import sys
+import threading
+import time
 
 import harness as h
 
@@ -71,7 +73,50 @@ def test_another_setup_running() -> None:
                   rules=[setup_error(104)])
         assert [b["text"] for b in r.boxes] == ["Setup error 104\n"], r
         assert r.status == 104, r
-        # Setup itself does not keep the event: a second run starts normally.
+        # Once the holder has gone, a run starts normally.
+        r = t.run(SETUP, "-en", steps=[LEAVE_WIZARD])
+        assert r.status == 0, r
+
+
+def test_a_second_run_leaves_the_first_one_alone() -> None:
+    with private_test("startup_second_run") as t:
+        computer = t.admin_share()
+        # The first run waits on its welcome page, its temporary directory
+        # made; a file of its own stands for what it unpacks there.
+        first: dict = {}
+        waiting = threading.Thread(target=lambda: first.setdefault("run", t.run(SETUP, "-en", timeout=240)))
+        waiting.start()
+        mine = temp_dir(t) / "server.pkf"
+        deadline = time.monotonic() + 120
+        while not temp_dir(t).is_dir():
+            assert time.monotonic() < deadline and waiting.is_alive(), first
+            time.sleep(0.2)
+        mine.write_text("the first run's")
+        try:
+            log = t.path("second.log")
+            cases = [
+                ([], [setup_error(104)], 104),
+                (["-s", f"-log:{t.win(log)}"], [], 1618),
+                # A network run unpacks into the same temporary directory.
+                (["-s", "-ni" + computer[2:]], [], 1618),
+                (["-ni" + computer[2:]], [setup_error(104)], 104),
+            ]
+            for args, rules, status in cases:
+                r = t.run(SETUP, "-en", *args, rules=rules, timeout=120)
+                assert r.status == status and r.by == "program", (args, r)
+                assert [b["text"] for b in r.boxes] == ([f"Setup error {status}\n"] if rules else []), (args, r)
+                assert mine.read_text() == "the first run's", (args, r)
+            lines = log.read_text().splitlines()
+            assert any(line.endswith("startup: running-setup event: failed, setup error 1618") for line in lines), lines
+            assert lines[-1].endswith("exit: status 1618"), lines
+            assert not any("temporary directory" in line for line in lines), lines
+        finally:
+            # The first run's window is closed as its title bar's X would.
+            t.wine("taskkill", "/im", "setup.exe")
+            waiting.join()
+        assert first["run"].status == 0 and first["run"].by == "program", first["run"]
+        assert not temp_dir_left(t), first["run"]
+        # The first run let the event go at its exit.
         r = t.run(SETUP, "-en", steps=[LEAVE_WIZARD])
         assert r.status == 0, r
 

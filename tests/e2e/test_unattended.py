@@ -11,6 +11,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import harness as h
@@ -25,9 +26,9 @@ SERVICES = r"HKLM\System\CurrentControlSet\Services"
 ENGLISH = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
 
 
-def silent(t: "h.Test", program: Path, *args: str, timeout: float = 300) -> int:
+def silent(t: "h.Test", program: Path, *args: str, timeout: float = 300, env: dict | None = None) -> int:
     """Runs PROGRAM -s ARGS as a script would; its exit status."""
-    r = t.wine(t.win(program), "-s", *args, env=ENGLISH, timeout=timeout)
+    r = t.wine(t.win(program), "-s", *args, env={**ENGLISH, **(env or {})}, timeout=timeout)
     return r.returncode
 
 
@@ -402,6 +403,146 @@ def test_interactive_log_names_the_user_as_the_one_who_answered() -> None:
         assert any(l.startswith("question: create-directory: yes by user") for l in lines), lines
         assert f"file: copied {t.win(target)}\\main.exe" in lines, lines
         assert lines[-1] == "exit: status 0", lines
+
+
+UNDO_SERVICES = ("TsUndoMain", "TsUndoCfg", "TsUndoIdle")
+UNDO_CONFIG = ("Type", "Start", "ImagePath", "DisplayName", "ErrorControl", "ObjectName")
+
+
+def undo_installer(t: "h.Test", name: str, *, cfg_dir: str = "", library: bytes | None = None) -> Path:
+    """Version 2.5 of a package with three services; `cfg_dir` is the
+    sub-directory of the configuration service's image."""
+    svcs = {"Main": "TsUndoMain", "Cfg": "TsUndoCfg", "Idle": "TsUndoIdle"}
+    extra: dict = {"ISvcs": {k: 1 for k in svcs}}
+    for number in range(4):
+        extra[f"ISvcs{number}"] = {k: "std" for k in svcs}
+    for key, service in svcs.items():
+        extra[f"Svc.{key}"] = {"n": service, "bin": f"{key.lower()}.exe", "dne": f"{key} (new)", "dnr": key,
+                               "t": 16, **({"ap": cfg_dir} if key == "Cfg" and cfg_dir else {})}
+    extra["Svcenv.std"] = {"s": 3}
+    inst = Installer(t, name, extra=extra)
+    files = {f"{k.lower()}.exe": b"MZ new" for k in svcs}
+    if library is not None:
+        files["tssupgr.dll"] = library
+    inst.section("Main", files=files, au=0)
+    return inst.build()
+
+
+def previous_services(t: "h.Test", old: Path) -> dict:
+    """The previous installation's services as its administrator left them:
+    two running, one disabled. Their configuration as the registry holds it."""
+    for service in UNDO_SERVICES:
+        # Deleted only once stopped: a service deleted while it stops keeps
+        # its name until it has.
+        t.wine("sc", "stop", service)
+        deadline = time.monotonic() + 30
+        while "RUNNING" in t.wine("sc", "query", service).stdout or \
+                "STOP_PENDING" in t.wine("sc", "query", service).stdout:
+            assert time.monotonic() < deadline, service
+            time.sleep(0.2)
+        t.wine("sc", "delete", service)
+    made = [("TsUndoCfg", "cfg.exe", "own", "demand", "Undo config (old)"),
+            ("TsUndoMain", "main.exe", "own", "auto", "Undo main (old)"),
+            ("TsUndoIdle", "idle.exe -x", "share", "disabled", "Undo idle (old)")]
+    for service, image, kind, start, display in made:
+        r = t.wine("sc", "create", service, "binPath=", t.win(old) + "\\" + image, "type=", kind, "start=", start,
+                   "DisplayName=", display)
+        assert r.returncode == 0, r
+    t.start_service("TsUndoCfg")
+    t.start_service("TsUndoMain")
+    return {s: {k: service_config(t, s).get(k) for k in UNDO_CONFIG} for s in UNDO_SERVICES}
+
+
+def test_a_failed_installation_puts_the_previous_services_back() -> None:
+    with h.Test("silent_undo", private=True) as t:
+        old = t.path("Old")
+        old.mkdir()
+        (old / "orvnserv.ini").write_bytes(b"[Info]\r\nVersion=2.4\r\n")
+        for exe in ("main.exe", "cfg.exe", "idle.exe"):
+            (old / exe).write_bytes(TESTSVC.read_bytes())
+        t.reg_add(PRODUCT_KEY, "ServerPath", t.win(old))
+        t.wine("sc", "create", "TsHolder", "binPath=", t.win(TESTSVC))
+        new = t.win(t.path("New"))
+        cases = [
+            # Declined: the package stays busy after its services stopped.
+            ("busy", undo_installer(t, "busy"), [], 133),
+            # Into another directory; the conversion fails after the old
+            # services were deleted.
+            ("conversion", undo_installer(t, "conversion", library=b"not a library"), [f"-dir:{new}"], 132),
+            # The second service cannot be made after the first was.
+            ("creation", undo_installer(t, "creation", cfg_dir="d" * 600), [f"-dir:{new}"], 132),
+        ]
+        for name, setup, args, status in cases:
+            before = previous_services(t, old)
+            if name == "busy":
+                t.start_service("TsHolder")
+            log = t.path(f"{name}.log")
+            got = silent(t, setup, f"-log:{t.win(log)}", *args)
+            if name == "busy":
+                t.wine("net", "stop", "TsHolder")
+            lines = read_log(log)
+            assert got == status, (name, lines)
+            assert "service: stopped TsUndoMain" in lines, (name, lines)
+            if name == "creation":
+                assert any(l.startswith("service: created TsUndoMain (start type 2, ") for l in lines), lines
+            after = {s: {k: (service_config(t, s) or {}).get(k) for k in UNDO_CONFIG} for s in UNDO_SERVICES}
+            assert after == before, (name, after, before, lines)
+            states = {s: "RUNNING" in t.wine("sc", "query", s).stdout for s in UNDO_SERVICES}
+            assert states == {"TsUndoMain": True, "TsUndoCfg": True, "TsUndoIdle": False}, (name, states, lines)
+            undo = "service: the installation did not complete: the previous services are put back"
+            assert undo in lines and lines.index(undo) < lines.index(f"result: installation failed, setup error {status}"), \
+                (name, lines)
+            # Once, at the failure: nothing more at the exit.
+            assert lines.count("service: started TsUndoMain") == 1, (name, lines)
+
+
+def test_the_data_is_converted_before_the_new_programs_count_as_installed() -> None:
+    with h.Test("silent_convert", private=True) as t:
+        target = t.path("Server")
+        (target / "Data" / "Main").mkdir(parents=True)
+        (target / "orvnserv.ini").write_bytes(b"[Info]\r\nVersion=2.4\r\n")
+        record = target / "Data" / "Main" / "zazizad.ini"
+        record.write_bytes(b"[Main]\r\nVersion=00020004\r\n")
+        # A file of the user's whose short name ends in .PRP, and one of the
+        # old installation's *.prp files that the record step removes.
+        (target / "notes.prproj").write_text("the user's project")
+        (target / "old.prp").write_text("old")
+        calls = t.path("upgrade.log")
+        env = {"UPGRADE_LOG": t.win(calls)}
+        fixture = h.win_build("tests/fixtures/tssupgr.dll").read_bytes()
+        foreign = h.win_build("package/demo/zazizad.dll").read_bytes()  # loads, no such export
+        cases = [
+            ("garbage", b"not a library", {}, "instUpgradePrevInstVersion(): Cannot load "),
+            ("foreign", foreign, {}, "instUpgradePrevInstVersion(): Wrong library "),
+            ("refusing", fixture, {"UPGRADE_RESULT": "0"}, None),
+        ]
+        for name, library, more, message in cases:
+            inst = Installer(t, name)
+            inst.section("Main", files={"main.exe": b"MAIN", "tssupgr.dll": library}, au=0)
+            log = t.path(f"{name}.log")
+            status = silent(t, inst.build(), f"-dir:{t.win(target)}", f"-log:{t.win(log)}", env={**env, **more})
+            lines = read_log(log)
+            assert status == 132, (name, lines)
+            if message:
+                assert any(l.startswith("message: Installation error (") and message in l for l in lines), lines
+            assert (target / "main.exe").is_file(), (name, lines)  # the new programs came
+            assert "Version=00020004" in record.read_text(), (name, lines)  # over unconverted data
+            assert (target / "old.prp").is_file(), (name, lines)
+        # Each repeated installation converts from the data's own version;
+        # once converted, the next one has nothing to convert.
+        calls.unlink()
+        inst = Installer(t, "good")
+        inst.section("Main", files={"main.exe": b"MAIN", "tssupgr.dll": fixture}, au=0)
+        good = inst.build()
+        for _ in range(2):
+            log = t.path("good.log")
+            assert silent(t, good, f"-dir:{t.win(target)}", f"-log:{t.win(log)}", env=env) == 0, read_log(log)
+        made = calls.read_text().splitlines()
+        assert [l for l in made if l.startswith("UpdateData")] == \
+            [f"UpdateData none {t.win(target)} 00020004 00020005"], made
+        assert "Version=00020005" in record.read_text()
+        assert not (target / "old.prp").exists()
+        assert (target / "notes.prproj").read_text() == "the user's project"
 
 
 if __name__ == "__main__":

@@ -197,6 +197,31 @@ TEST_F(Engine, SubDirectoriesProgressAndTestCopy) {
   EXPECT_TRUE(exists("C:\\TEMP"));
 }
 
+TEST_F(Engine, ASectionThatCannotBeListedIsAFailedCopyAnEmptyOneIsNot) {
+  ctx.setupScriptPath = temp_.path() + "\\script.ini";
+  section("Main", {{"m.dat", "m"}});
+  section("Empty", {});
+  section("Gone", {{"g.dat", "g"}});
+  script("[ISections]\nMain=1\nEmpty=1\nGone=1\n");
+  // Its directory went after unpacking.
+  DeleteFileA((temp_.path() + "\\Gone\\g.dat").c_str());
+  RemoveDirectoryA((temp_.path() + "\\Gone").c_str());
+  ASSERT_FALSE(exists(temp_.path() + "\\Gone"));
+  BoxScript boxes;
+  boxes.answer(IDOK);
+  EXPECT_EQ(instCopyFiles(), 0);
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text,
+            "Error copying file " + temp_.path() + "\\Gone\\\nto " + target_.path() + "\\. Error code is 3.");
+  EXPECT_TRUE(exists(installed("m.dat")));  // what came before stays
+
+  // Without it, the empty section is copied as nothing.
+  for (SectionRecord& rec : setupSectionTable())
+    if (rec.name.view() == "Gone") rec.selected = 0;
+  EXPECT_EQ(instCopyFiles(), 1);
+  EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
 TEST_F(Engine, NamesFromThePackageStayInsideTheInstallation) {
   const char* escapes[] = {"..\\outside", "sub\\..\\..\\outside", "C:\\outside", "\\rooted", ". .\\x"};
   for (const char* d : escapes) {
@@ -279,16 +304,32 @@ TEST_F(Engine, TheTestCopyLeavesWhatWasInTempAlone) {
 }
 
 TEST_F(Engine, DiskSpaceAndTheMissingDirectoryQuestion) {
-  ctx.totalBytes = 0xFFFFFFFFu;
-  {
+  // The package's files are counted whole, 4 GiB and more too.
+  struct Case {
+    std::uint64_t totalBytes;
+    bool prevInstallFound;
+    const char* neededMb;
+  } cases[] = {
+      {0xFFFFFFFFu, false, "4136"},
+      {5ull << 30, false, "5160"},
+      {(5ull << 30) + 1, true, "5130"},
+      {0, true, "10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.totalBytes);
+    ctx.totalBytes = c.totalBytes;
+    ctx.prevInstallFound = c.prevInstallFound;
     BoxScript boxes;
     boxes.answer(IDOK);
     ctx.installDir = "Q:\\nowhere\\";  // no such drive: 0 KiB free
     EXPECT_EQ(instCheckDiskSpace(), 0);
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].text,
-              "At least 4136 free MB needed on drive Q:\\ to\ncomplete the installation!\nFree some space and try again.");
+    EXPECT_EQ(boxes.shown()[0].text, std::string("At least ") + c.neededMb +
+                                         " free MB needed on drive Q:\\ to\ncomplete the installation!\nFree some "
+                                         "space and try again.");
   }
+  ctx.prevInstallFound = false;
+  EXPECT_EQ(instNeededKb(6ull << 30, false), (6ull << 20) + 40960);
   ctx.totalBytes = 0;
   ctx.installDir = target_.path() + "\\fresh\\dir\\";
   BoxScript boxes;
@@ -418,6 +459,12 @@ TEST(FsUtilities, CompareRoundFormatWriteTestAndMaskDeletion) {
   EXPECT_FALSE(exists(dir.path() + "\\y.CH"));
   EXPECT_TRUE(exists(dir.path() + "\\sub\\z.ch"));
   EXPECT_TRUE(exists(dir.path() + "\\a"));
+  // A longer extension whose 8.3 name ends in the mask's is not the mask's.
+  writeFile(dir.path() + "\\notes.prproj", "the user's");
+  writeFile(dir.path() + "\\props.prp", "x");
+  fsDeleteByMask(nullptr, dir.path().c_str(), "*.prp");
+  EXPECT_TRUE(exists(dir.path() + "\\notes.prproj"));
+  EXPECT_FALSE(exists(dir.path() + "\\props.prp"));
 
   // A matching directory and a file in use are passed over; the rest goes.
   CreateDirectoryA((dir.path() + "\\a.ch").c_str(), nullptr);
@@ -485,6 +532,74 @@ TEST_F(Upgrade, QuestionOnlyForAnOlderInstallation) {
   EXPECT_EQ(boxes.shown()[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
 }
 
+TEST_F(Upgrade, TheDataRecordIsTheVersionToConvertFromWhenItIsOlder) {
+  struct Parse {
+    const char* text;
+    std::uint32_t packed;  // 0: no version
+  } parses[] = {{"00020003", 0x20003}, {"0002000a", 0x2000A}, {"1", 1}, {"", 0}, {"00000000", 0},
+                {"2.3", 0}, {"0002000G", 0}, {"000200030", 0}, {" 00020003", 0}};
+  for (const Parse& c : parses) EXPECT_EQ(instParseDataVersion(c.text).value_or(0), c.packed) << c.text;
+
+  // The server INI came with the new programs; the data record says what the
+  // data was converted to.
+  struct Case {
+    const char* serverIni;
+    const char* record;  // nullptr: none
+    bool asks;
+    std::uint32_t prev;
+  } cases[] = {
+      {"2.3", "00020002", true, 0x20002},  // a conversion to 2.3 failed: again
+      {"2.3", "00020003", false, 0x20003},
+      {"2.2", "00020003", true, 0x20002},  // a newer record does not skip the conversion
+      {"2.3", nullptr, false, 0x20003},
+      {"2.3", "junk", false, 0x20003},
+  };
+  ctx.packageVersion = 0x20003;
+  CreateDirectoryA(installed("Data").c_str(), nullptr);
+  CreateDirectoryA(installed("Data\\Main").c_str(), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.serverIni) + " " + (c.record ? c.record : "none"));
+    previous(c.serverIni);
+    DeleteFileA(installed("Data\\Main\\zazizad.ini").c_str());
+    if (c.record)
+      WritePrivateProfileStringA("Main", "Version", c.record, installed("Data\\Main\\zazizad.ini").c_str());
+    BoxScript boxes;
+    if (c.asks) boxes.answer(IDYES);
+    EXPECT_EQ(instCheckPrevInstVersion(), 1);
+    EXPECT_EQ(ctx.prevVersion, c.prev);
+    EXPECT_EQ(boxes.shown().size(), c.asks ? 1u : 0u);
+  }
+}
+
+TEST_F(Upgrade, TheDataKeepsItsVersionUntilItIsConverted) {
+  // An installation without a record: the record takes the data's version
+  // before the new programs come, and the new one only when the installation
+  // has completed.
+  ctx.packageVersion = 0x20003;
+  previous("2.1");
+  BoxScript boxes;
+  boxes.answer(IDYES);
+  ASSERT_EQ(instCheckPrevInstVersion(), 1);
+  ASSERT_EQ(instCreatePaths(), 1);
+  ASSERT_EQ(instPinDataVersion(), 1);
+  EXPECT_EQ(instReadDataVersion(ctx.installDir.c_str()).value_or(0), 0x20001u);
+  previous("2.3");  // the copy brings the new server INI
+  SetEnvironmentVariableA("UPGRADE_RESULT", "0");
+  EXPECT_EQ(instUpgradePrevInstVersion(), 0);
+  // The repeated installation asks and converts from 2.1 again.
+  boxes.answer(IDYES);
+  ASSERT_EQ(instCheckPrevInstVersion(), 1);
+  EXPECT_EQ(ctx.prevVersion, 0x20001u);
+  ASSERT_EQ(instPinDataVersion(), 1);  // the record stays as it is
+  SetEnvironmentVariableA("UPGRADE_RESULT", nullptr);
+  DeleteFileA(log_.c_str());
+  EXPECT_EQ(instUpgradePrevInstVersion(), 1);
+  EXPECT_EQ(readAll(log_), "SetLangId 1\nUpdateData none " + target_.path() + " 00020001 00020003\n");
+  ASSERT_EQ(instWriteInstRecord(), 1);
+  EXPECT_EQ(instReadDataVersion(ctx.installDir.c_str()).value_or(0), 0x20003u);
+  EXPECT_EQ(boxes.shown().size(), 2u);
+}
+
 TEST_F(Upgrade, LibraryIsCalledWithTheInstallationAndBothVersions) {
   ctx.prevVersion = 0x10005;
   ctx.packageVersion = 0x20003;
@@ -501,12 +616,29 @@ TEST_F(Upgrade, LibraryIsCalledWithTheInstallationAndBothVersions) {
   EXPECT_EQ(instUpgradePrevInstVersion(), 0);
   EXPECT_EQ(readAll(log_), "SetLangId 1\nUpdateData none " + target_.path() + " 00000000 00020003\n");
 
-  ctx.upgradeLibPath = temp_.path() + "\\broken.dll";
-  writeFile(ctx.upgradeLibPath.c_str(), "not a library");
-  BoxScript boxes;
-  boxes.answer(IDOK);
-  EXPECT_EQ(instUpgradePrevInstVersion(), 1);
-  EXPECT_EQ(boxes.shown()[0].text.rfind("instUpgradePrevInstVersion(): Cannot load " + temp_.path() + "\\broken.dll (ec=", 0), 0u);
+  // A library that cannot do the conversion ends the installation: new
+  // programs must not run on unconverted data.
+  writeFile(temp_.path() + "\\broken.dll", "not a library");
+  char system[MAX_PATH];
+  GetSystemDirectoryA(system, sizeof system);
+  const std::string foreign = std::string(system) + "\\version.dll";  // loads, but has no such export
+  struct Case {
+    std::string library, message;
+  } cases[] = {
+      {temp_.path() + "\\broken.dll", "instUpgradePrevInstVersion(): Cannot load " + temp_.path() + "\\broken.dll (ec="},
+      {temp_.path() + "\\missing.dll", "instUpgradePrevInstVersion(): Cannot load " + temp_.path() + "\\missing.dll (ec="},
+      {foreign, "instUpgradePrevInstVersion(): Wrong library " + foreign + " !\n"},
+  };
+  ctx.prevVersion = 0x10005;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    ctx.upgradeLibPath = c.library;
+    BoxScript boxes;
+    boxes.answer(IDOK);
+    EXPECT_EQ(instUpgradePrevInstVersion(), 0);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text.rfind(c.message, 0), 0u) << boxes.shown()[0].text;
+  }
 
   // A name without its directory is refused, even where the current
   // directory holds that very library: no search picks it up.

@@ -75,14 +75,27 @@ TEST_F(Env, PackageIdleUnlessItsMutexIsHeld) {
   EXPECT_TRUE(setupIsPackageIdle());
 }
 
-TEST_F(Env, RunningEventRefusesOnlyWhileAnotherHolderExists) {
-  BoxScript boxes;  // no box is expected in either case
-  EXPECT_TRUE(setupCreateRunningEvent());
-  EXPECT_TRUE(setupCreateRunningEvent());  // setup itself never keeps it
+TEST_F(Env, RunningEventIsHeldForTheWholeRunAndRefusesEveryOtherTaker) {
+  BoxScript boxes;  // no box is expected in any case
+  EXPECT_EQ(setupCreateRunningEvent(), 0);
+  // Held by this run now: another taker is refused, an unattended one with
+  // the status of "another installation is in progress".
+  struct Case {
+    bool silent;
+    int refusal;
+  } cases[] = {{false, 104}, {true, 1618}};
+  for (const Case& c : cases) {
+    ctx.silent = c.silent;
+    EXPECT_EQ(setupCreateRunningEvent(), c.refusal) << c.silent;
+  }
+  ctx.silent = false;
+  ctx.runningEvent.reset();  // the exit lets it go
+  EXPECT_EQ(setupCreateRunningEvent(), 0);
+  ctx.runningEvent.reset();
   HANDLE held = CreateEventA(nullptr, FALSE, FALSE, "TsServerSetupRunning");
-  EXPECT_FALSE(setupCreateRunningEvent());
+  EXPECT_EQ(setupCreateRunningEvent(), 104);
+  EXPECT_FALSE(ctx.runningEvent);
   CloseHandle(held);
-  EXPECT_TRUE(setupCreateRunningEvent());
   EXPECT_TRUE(boxes.shown().empty());
 }
 

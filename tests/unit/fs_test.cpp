@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "context_reset.h"
+#include "base/find.h"
 #include "base/fs.h"
 #include "base/security.h"
 #include "win_test_util.h"
@@ -84,3 +85,31 @@ TEST(Fs, AHeldDirectoryCannotBeSwappedWhileItIsEmptied) {
 }
 
 }  // namespace
+
+TEST(Fs, NameMatchesAMaskByItsLongNameOnly) {
+  struct Case {
+    const char* mask;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.prp", "props.prp", true},       {"*.prp", "PROPS.PRP", true},    {"*.prp", "notes.prproj", false},
+      {"*.prp", "prp", false},            {"*.ch", "a.b.ch", true},        {"*.ch", "x.chm", false},
+      {"a?c", "abc", true},               {"a?c", "ac", false},            {"*", "", true},
+      {"*a*b", "xxaxxbxb", true},         {"*a*b", "xxaxxbx", false},      {"", "", true},
+      {"", "x", false},                   {"*.*", "readme.txt", true},     {"\xC0*.txt", "\xE0\xE1.TXT", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fsNameMatches(c.mask, c.name), c.matches) << c.mask << " " << c.name;
+}
+
+TEST(Fs, EntrySizeCountsTheHighPart) {
+  struct Case {
+    DWORD high, low;
+    std::uint64_t size;
+  } cases[] = {{0, 5, 5}, {1, 0, 1ull << 32}, {1, 5, (1ull << 32) + 5}, {0xFFFFFFFF, 0xFFFFFFFF, ~0ull}};
+  for (const Case& c : cases) {
+    WIN32_FIND_DATAA fd{};
+    fd.nFileSizeHigh = c.high;
+    fd.nFileSizeLow = c.low;
+    EXPECT_EQ(fsEntrySize(fd), c.size);
+  }
+}

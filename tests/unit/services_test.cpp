@@ -240,25 +240,27 @@ TEST_F(Services, StopStepReplacesAndRestoreBringsThemBack) {
   BoxScript boxes;
   boxes.answer(IDYES);
   ASSERT_EQ(instStopServices(), 1);
-  EXPECT_EQ(holder.flags, static_cast<std::uint32_t>(kSvcExisted | kSvcRunning));
-  EXPECT_EQ(cfg.flags, static_cast<std::uint32_t>(kSvcExisted));
+  EXPECT_EQ(holder.flags, static_cast<std::uint32_t>(kSvcExisted | kSvcRunning | kSvcStopped | kSvcRemoved));
+  EXPECT_EQ(cfg.flags, static_cast<std::uint32_t>(kSvcExisted | kSvcRemoved));
   EXPECT_EQ(cfg.startType, 4);  // the start type it had
   EXPECT_EQ(holder.startType, 3);
   EXPECT_EQ(setupIsServiceInstalled(holder), 0);
   EXPECT_EQ(setupIsServiceInstalled(cfg), 0);
   EXPECT_EQ(boxes.shown().size(), 1u);
 
-  // The installation failed before new services were made: at exit the old
-  // ones come back, pointing into the previous directory.
-  ctx.prevInstallFound = true;
-  ctx.prevInstallDir = SETUP_TEST_FIXTURES_DIR "\\";
-  instRestorePrevServices();
+  // The installation failed before new services were made: the old ones
+  // come back as they were, the one that ran running again.
+  instUndoServices();
   EXPECT_EQ(setupIsServiceInstalled(holder), 1);
+  EXPECT_EQ(setupIsServiceRunning(holder), 1);
   EXPECT_EQ(setupGetServiceStartType(cfg), 4);
-  ctx.servicesInstalled = true;  // not again once new ones were made
+  EXPECT_EQ(setupIsServiceRunning(cfg), 0);
+  // Once only.
+  setupStopService(holder);
   setupRemoveService(cfg);
-  instRestorePrevServices();
+  instUndoServices();
   EXPECT_EQ(setupIsServiceInstalled(cfg), 0);
+  EXPECT_EQ(setupIsServiceRunning(holder), 0);
 }
 
 struct ServiceConfig {
@@ -297,13 +299,43 @@ TEST_F(Services, RestoreBringsBackWhatTheServiceManagerHeldNotTheNewDirectory) {
   ASSERT_EQ(instStopServices(), 1);
   ASSERT_EQ(setupIsServiceInstalled(old), 0);
   // The installation into the new directory failed before its services came.
-  ctx.prevInstallFound = true;
-  ctx.prevInstallDir = "C:\\New\\";
-  instRestorePrevServices();
+  instUndoServices();
   const ServiceConfig back = configOf(name("Old"));
   EXPECT_EQ(back.image, image);
   EXPECT_EQ(back.display, "Old display");
   EXPECT_EQ(back.startType, static_cast<DWORD>(SERVICE_DISABLED));
+}
+
+TEST_F(Services, AFailedInstallationDeletesItsOwnServicesBeforeTheOldOnesComeBack) {
+  serviceScript({"Kept", "Made"});
+  ctx.installDir = SETUP_TEST_FIXTURES_DIR;
+  SvcEnv& made = setupSvcEnvs()[1];
+  const std::string image = "\"C:\\Old Place\\testsvc.exe\" -quiet";
+  SC_HANDLE svc = CreateServiceA(ctx.serviceManager.get(), name("Kept").c_str(), "Old display", SERVICE_ALL_ACCESS,
+                                 SERVICE_WIN32_SHARE_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                 image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(svc, nullptr);
+  CloseServiceHandle(svc);
+  struct Case {
+    const char* what;
+    bool keep;  // the installation completed
+  } cases[] = {{"failed", false}, {"completed", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoxScript boxes;
+    boxes.answer(IDYES);
+    ASSERT_EQ(instStopServices(), 1);
+    ASSERT_EQ(instInstallServices(), 1);  // both made by this run
+    ASSERT_EQ(configOf(name("Made")).startType, 3u);
+    if (c.keep) instKeepServices();
+    instUndoServices();
+    const ServiceConfig back = configOf(name("Kept"));
+    EXPECT_EQ(back.image, c.keep ? std::string(SETUP_TEST_FIXTURES_DIR "\\testsvc.exe") : image);
+    EXPECT_EQ(back.display, c.keep ? "Test Kept" : "Old display");
+    EXPECT_EQ(back.startType, static_cast<DWORD>(SERVICE_AUTO_START));  // the new one keeps it too
+    EXPECT_EQ(setupIsServiceInstalled(made), c.keep ? 1 : 0);
+    EXPECT_EQ(boxes.shown().size(), 1u);  // the stop question, nothing failed
+  }
 }
 
 TEST_F(Services, AProgramsImagePathWithABlankIsQuotedADriversIsNot) {

@@ -6,6 +6,7 @@
 
 #include "base/product.h"
 #include "base/context.h"
+#include "base/find.h"
 #include "base/handles.h"
 #include "base/lang.h"
 #include "base/log.h"
@@ -142,6 +143,10 @@ int instCreateInstDir() {
   return 1;
 }
 
+std::uint64_t instNeededKb(std::uint64_t totalBytes, bool prevInstallFound) {
+  return (totalBytes >> 10) + (prevInstallFound ? 10240u : 40960u);
+}
+
 int instCheckDiskSpace() {
   guiSetStatus(tr("Checking free disk space ...", "Проверка доступного места на диске ..."));
   setupPace(300);
@@ -151,13 +156,13 @@ int instCheckDiskSpace() {
   else
     root.format("%c:\\", ctx.installDir.c_str()[0]);
   const std::uint32_t freeKb = setupGetFreeKb(root.c_str());
-  const std::uint32_t neededKb = (ctx.totalBytes >> 10) + (ctx.prevInstallFound ? 10240u : 40960u);
+  const std::uint64_t neededKb = instNeededKb(ctx.totalBytes, ctx.prevInstallFound);
   if (freeKb < neededKb) {
     guiErrorBoxF(tr("At least %u free MB needed on drive %s to\ncomplete the installation!\n"
                     "Free some space and try again.",
                     "Необходимо иметь как минимум %u свободных мегабайт \nна диске %s для продолжения "
                     "установки. Освободите \nпространство и попробуйте снова."),
-                 static_cast<unsigned>((static_cast<std::uint64_t>(neededKb) + 1023) >> 10), root.c_str());
+                 static_cast<unsigned>((neededKb + 1023) >> 10), root.c_str());
     return 0;
   }
   return instCreateInstDir();
@@ -206,7 +211,7 @@ bool copyEntry(const SectionRecord& rec, const char* sourceDir, const char* targ
     if (SDReadExecEveryones)
       SetFileSecurityA(target.c_str(), DACL_SECURITY_INFORMATION, SDReadExecEveryones);
     setupPace(30);
-    ctx.copiedBytes += fd.nFileSizeLow;
+    ctx.copiedBytes += fsEntrySize(fd);
     if (ctx.totalBytes != 0)
       guiSetProgress(guiPercent(ctx.copiedBytes, ctx.totalBytes));
   }
@@ -255,10 +260,26 @@ int instCopySection(const SectionRecord& rec) {
 
   FixedText<520> pattern(sourceDir);
   pattern.append("*.*");
-  return fsForEachEntry(pattern.c_str(), [&](const WIN32_FIND_DATAA& fd) {
-    return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-           copyEntry(rec, sourceDir.c_str(), targetDir.c_str(), fd);
-  }) ? 1 : 0;
+  WIN32_FIND_DATAA fd;
+  UniqueFind find(FindFirstFileA(pattern.c_str(), &fd));
+  if (!find) {
+    // A section that cannot be listed would install nothing of itself and
+    // pass for copied. An empty directory still lists "." and "..", and where
+    // a file system lists nothing at all the directory is there to see.
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesA(sourceDir.c_str());
+    if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return 1;
+    copyError(sourceDir.c_str(), targetDir.c_str(), error);
+    return 0;
+  }
+  do {
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !copyEntry(rec, sourceDir.c_str(), targetDir.c_str(), fd))
+      return 0;
+  } while (FindNextFileA(find.get(), &fd));
+  return 1;
 }
 
 int instCopyFiles() {

@@ -30,18 +30,61 @@ int instCreatePaths() {
   return 1;
 }
 
+namespace {
+
+FixedText<520> dataRecordPath(const char* installDir) {
+  FixedText<520> path(installDir);
+  fsAddBackslash(path);
+  path.append(kZazizadIniPath);
+  return path;
+}
+
+void writeDataVersion(std::uint32_t version) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", version);
+  WritePrivateProfileStringA("Main", "Version", text, dataRecordPath(ctx.installDir.c_str()).c_str());
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> instParseDataVersion(const char* text) {
+  std::uint32_t value = 0;
+  std::size_t digits = 0;
+  for (const char* p = text; *p; ++p, ++digits) {
+    const char c = *p;
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : -1;
+    if (digit < 0 || digits == 8) return std::nullopt;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+  }
+  // No version is 0.0: an empty or zero record tells nothing.
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint32_t> instReadDataVersion(const char* installDir) {
+  char text[16] = {};
+  GetPrivateProfileStringA("Main", "Version", "", text, sizeof text, dataRecordPath(installDir).c_str());
+  return instParseDataVersion(text);
+}
+
+int instPinDataVersion() {
+  if (ctx.prevInstallFound && ctx.prevVersion < ctx.packageVersion &&
+      !instReadDataVersion(ctx.installDir.c_str()))
+    writeDataVersion(ctx.prevVersion);
+  return 1;
+}
+
 int instWriteInstRecord() {
   FixedText<520> base(ctx.installDir);
   fsAddBackslash(base);
   FixedText<520> serverIni;
   serverIni.format("%s%s", base.c_str(), kServerIniName);
-  if (ctx.packageVersion != 0) {
-    FixedText<520> zazizad;
-    zazizad.format("%s%s", base.c_str(), kZazizadIniPath);
-    char version[16];
-    std::snprintf(version, sizeof version, "%08X", ctx.packageVersion);
-    WritePrivateProfileStringA("Main", "Version", version, zazizad.c_str());
-  }
+  // Reached only after the conversion step succeeded: the record says the
+  // data is of this version now.
+  if (ctx.packageVersion != 0) writeDataVersion(ctx.packageVersion);
   SYSTEMTIME now;
   GetLocalTime(&now);
   char time[32];

@@ -29,6 +29,7 @@ const InstallStep kSteps[] = {
     {instCheckDiskSpace, InstallStep::kAlways, true, true},
     {instStopServices, InstallStep::kAlways, true, true},
     {instCreatePaths, InstallStep::kAlways, true, true},
+    {instPinDataVersion, InstallStep::kAlways, false, false},
     {instCopyFiles, InstallStep::kAlways, true, true},
     {instSetupRegKeysAndAccesses, InstallStep::kAlways, true, true},
     {instUpgradePrevInstVersion, InstallStep::kAlways, true, true},
@@ -85,7 +86,13 @@ int instRunInstallation() {
                    ctx.installDir.c_str());
     ctx.installServices = false;
   }
-  if (!instRunSteps(instInstallSteps())) return 0;
+  if (!instRunSteps(instInstallSteps())) {
+    // No success after a failure, and no change after a No: the previous
+    // installation's services are put back at once, not left to the exit.
+    instUndoServices();
+    return 0;
+  }
+  instKeepServices();
   setupPace(300);
   clearStatus();
   return 1;

@@ -24,6 +24,11 @@ namespace {
 std::array<SvcDef, kMaxServices> svcDefs;
 std::array<SvcEnv, kMaxServices> svcEnvs;
 
+// Set when the stop step begins to change the previous installation's
+// services; cleared once the installation completed or its changes were
+// undone, so that they are undone once.
+bool undoPending = false;
+
 const char* nameOf(const SvcEnv& svc) { return svc.def && svc.def->name ? svc.def->name.get() : ""; }
 
 // One service message: the operation's English or Russian text with the
@@ -236,14 +241,14 @@ int installError(const SvcEnv& env, DWORD error) {
 
 // CreateServiceA with the given image path and configuration; the install
 // message on failure.
-int createService(const SvcEnv& env, DWORD type, const char* display, const char* image,
+int createService(const SvcEnv& env, DWORD type, DWORD startType, const char* display, const char* image,
                   const char* dependencies) {
   if (!managerOpen()) return 0;
   UniqueService svc(CreateServiceA(ctx.serviceManager.get(), nameOf(env), display, SERVICE_ALL_ACCESS, type,
-                                   static_cast<DWORD>(env.startType), SERVICE_ERROR_NORMAL, image, nullptr,
-                                   nullptr, dependencies, nullptr, nullptr));
+                                   startType, SERVICE_ERROR_NORMAL, image, nullptr, nullptr, dependencies,
+                                   nullptr, nullptr));
   if (!svc) return installError(env, GetLastError());
-  logEventF("service", "created %s (start type %ld, %s)", nameOf(env), static_cast<long>(env.startType),
+  logEventF("service", "created %s (start type %ld, %s)", nameOf(env), static_cast<long>(startType),
             image ? image : "no image");
   return 1;
 }
@@ -281,7 +286,8 @@ int setupInstallService(const SvcEnv& env, const char* dir) {
     }
   }
   const char* display = ctx.english ? def.displayNameEn.get() : def.displayNameRu.get();
-  return createService(env, def.serviceType, display, dir ? image : nullptr, env.dependencies.get());
+  return createService(env, def.serviceType, static_cast<DWORD>(env.startType), display, dir ? image : nullptr,
+                       env.dependencies.get());
 }
 
 // --- tables ---------------------------------------------------------------------
@@ -356,6 +362,7 @@ void readSvcEnv(const char* script, std::string_view defKey, std::string_view en
 }  // namespace
 
 void setupClearServiceTables() {
+  undoPending = false;
   for (SvcEnv& e : svcEnvs) e = SvcEnv{};
   for (SvcDef& d : svcDefs) d = SvcDef{};
 }
@@ -414,6 +421,7 @@ int setupQueryServiceStates() {
       SvcRecorded& r = svc.recorded;
       r.present = true;
       r.serviceType = config->dwServiceType;
+      r.startType = config->dwStartType;
       r.image = config->lpBinaryPathName ? config->lpBinaryPathName : "";
       r.displayName = config->lpDisplayName ? config->lpDisplayName : "";
       for (const char* d : PkfNames(config->lpDependencies))
@@ -432,7 +440,11 @@ namespace {
 bool stopRunningServices() {
   bool ok = true;
   forEachInUse([&](SvcEnv& svc) {
-    if (ok && (svc.flags & kSvcRunning) && setupStopService(svc) != kSvcYes) ok = false;
+    if (!ok || !(svc.flags & kSvcRunning)) return;
+    if (setupStopService(svc) == kSvcYes)
+      svc.flags |= kSvcStopped;
+    else
+      ok = false;
   });
   return ok;
 }
@@ -440,9 +452,23 @@ bool stopRunningServices() {
 bool removeExistingServices() {
   bool ok = true;
   forEachInUse([&](SvcEnv& svc) {
-    if (ok && (svc.flags & kSvcExisted) && setupRemoveService(svc) != kSvcYes) ok = false;
+    if (!ok || !(svc.flags & kSvcExisted)) return;
+    if (setupRemoveService(svc) == kSvcYes)
+      svc.flags |= kSvcRemoved;
+    else
+      ok = false;
   });
   return ok;
+}
+
+// Takes `flag` off every service that has it and calls fn for each.
+template <class F>
+void takeFlag(std::uint32_t flag, F&& fn) {
+  forEachInUse([&](SvcEnv& svc) {
+    if (!(svc.flags & flag)) return;
+    svc.flags &= ~flag;
+    fn(svc);
+  });
 }
 
 }  // namespace
@@ -478,6 +504,7 @@ int instWaitPrevProcesses() {
 
 int instStopServices() {
   if (!ctx.isNT) return 1;
+  undoPending = true;
   const bool running = setupQueryServiceStates() != 0;
   if (running || setupAnyServiceInstalled()) {
     if (guiAskF(
@@ -529,15 +556,34 @@ int instStartDrivers() {
   return result;
 }
 
-void instRestorePrevServices() {
-  if (ctx.servicesInstalled || !ctx.prevInstallFound) return;
-  forEachInUse([](SvcEnv& svc) {
+void instUndoServices() {
+  if (!undoPending) return;
+  undoPending = false;
+  bool touched = false;
+  forEachInUse([&](const SvcEnv& svc) {
+    if (svc.flags & (kSvcInstalled | kSvcRemoved | kSvcStopped)) touched = true;
+  });
+  if (!touched) return;
+  logEvent("service", "the installation did not complete: the previous services are put back");
+  // This run's services go first: the previous ones take their names back.
+  takeFlag(kSvcInstalled, [](SvcEnv& svc) { setupRemoveService(svc); });
+  // As the service manager held them, whatever directory this run chose.
+  takeFlag(kSvcRemoved, [](SvcEnv& svc) {
     const SvcRecorded& r = svc.recorded;
-    if (!(svc.flags & kSvcExisted) || svc.startType == -1 || !r.present) return;
-    createService(svc, r.serviceType, r.displayName.c_str(), r.image.c_str(),
+    if (!r.present) {
+      logEventF("service", "cannot put back %s: its configuration could not be read", nameOf(svc));
+      return;
+    }
+    createService(svc, r.serviceType, r.startType, r.displayName.c_str(), r.image.c_str(),
                   r.dependencies.empty() ? nullptr : r.dependencies.data());
   });
+  // A service started before one that depends on it may have started it
+  // already: that counts as started.
+  takeFlag(kSvcStopped, [](SvcEnv& svc) { setupStartSvcByName(nameOf(svc)); });
+  ctx.servicesInstalled = false;
 }
+
+void instKeepServices() { undoPending = false; }
 
 bool setupIsPackageIdle() {
   SetLastError(0);

@@ -23,7 +23,15 @@ struct SvcDef {
   std::uint32_t serviceType = 0;
 };
 
-enum SvcFlags : std::uint32_t { kSvcExisted = 1, kSvcRunning = 2, kSvcInstalled = 4 };
+// kSvcStopped and kSvcRemoved: this run stopped, or deleted, a service of the
+// previous installation; what an installation that does not complete undoes.
+enum SvcFlags : std::uint32_t {
+  kSvcExisted = 1,
+  kSvcRunning = 2,
+  kSvcInstalled = 4,
+  kSvcStopped = 8,
+  kSvcRemoved = 16,
+};
 
 // An existing service as the service manager held it when the states were
 // queried: what the exit puts back when this run's services never came,
@@ -31,6 +39,7 @@ enum SvcFlags : std::uint32_t { kSvcExisted = 1, kSvcRunning = 2, kSvcInstalled 
 struct SvcRecorded {
   bool present = false;
   std::uint32_t serviceType = 0;
+  std::uint32_t startType = 0;
   FixedText<1024> image;
   FixedText<256> displayName;
   std::vector<char> dependencies;  // double-NUL list, empty when none
@@ -91,4 +100,11 @@ int instWaitPrevProcesses();
 int instIsZazizadFree();
 int instInstallServices();
 int instStartDrivers();
-void instRestorePrevServices();
+// An installation that did not complete, after its stop step began: the
+// services this run created are deleted, those of the previous installation
+// that it deleted are created again as the service manager held them, and
+// those it stopped are started again. Once: a second call, or one after
+// instKeepServices, does nothing.
+void instUndoServices();
+// The installation completed: what it did to the services stays.
+void instKeepServices();

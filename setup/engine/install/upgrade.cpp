@@ -26,6 +26,11 @@ int instCheckPrevInstVersion() {
   if (!found) return 1;
   ctx.prevInstallFound = true;
   ctx.prevVersion = *found;
+  // The installed server INI arrives with the new programs, before their
+  // data is converted: after a conversion that failed it names the new
+  // version over data of the old one. The data's own record tells.
+  if (const auto data = instReadDataVersion(ctx.prevInstallDir.c_str()); data && *data < ctx.prevVersion)
+    ctx.prevVersion = *data;
 
   if (ctx.prevVersion < ctx.packageVersion) {
     if (guiAskF(BoxQuestion::upgrade, guiAttentionCaption(), MB_YESNO | MB_ICONQUESTION,
@@ -47,19 +52,20 @@ int instCheckPrevInstVersion() {
 
 int instUpgradePrevInstVersion() {
   if (ctx.prevVersion >= ctx.packageVersion) return 1;
-  if (ctx.upgradeLibPath.empty() || GetFileAttributesA(ctx.upgradeLibPath.c_str()) == INVALID_FILE_ATTRIBUTES)
-    return 1;
+  // A package without the library has nothing to convert with. One that has
+  // it must convert: new programs must not go on over unconverted data.
+  if (ctx.upgradeLibPath.empty()) return 1;
   UpgradeLibrary lib(ctx.upgradeLibPath.c_str());
   if (!lib) {
     guiErrorBoxF("instUpgradePrevInstVersion(): Cannot load %s (ec=%d)!\n", ctx.upgradeLibPath.c_str(),
                  static_cast<int>(GetLastError()));
-    return 1;
+    return 0;
   }
   lib.setLangId();
   if (!lib.hasUpdateData()) {
     lib.release();
     guiErrorBoxF("instUpgradePrevInstVersion(): Wrong library %s !\n", ctx.upgradeLibPath.c_str());
-    return 1;
+    return 0;
   }
   FixedText<520> dir(ctx.installDir);
   if (dir.empty()) return 1;
