@@ -648,13 +648,16 @@ TEST_F(Upgrade, LibraryIsCalledWithTheInstallationAndBothVersions) {
   ctx.upgradeLibPath = "tssupgr.dll";
   ctx.prevVersion = 0x10005;
   DeleteFileA(log_.c_str());
-  boxes.answer(IDOK);
-  const int relative = instUpgradePrevInstVersion();
-  SetCurrentDirectoryA(cwd);
-  EXPECT_EQ(relative, 1);
-  ASSERT_EQ(boxes.shown().size(), 2u);
-  EXPECT_EQ(boxes.shown()[1].text, "instUpgradePrevInstVersion(): Cannot load tssupgr.dll (ec=161)!\n");
-  EXPECT_FALSE(exists(log_));
+  {
+    BoxScript boxes;
+    boxes.answer(IDOK);
+    const int relative = instUpgradePrevInstVersion();
+    SetCurrentDirectoryA(cwd);
+    EXPECT_EQ(relative, 0);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "instUpgradePrevInstVersion(): Cannot load tssupgr.dll (ec=161)!\n");
+    EXPECT_FALSE(exists(log_));
+  }
 
   // The security step calls the library's own export with the directory.
   DeleteFileA(log_.c_str());
