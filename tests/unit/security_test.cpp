@@ -28,7 +28,9 @@ std::string sidText(PSID sid) {
   return s;
 }
 
-std::vector<Ace> daclOf(PSECURITY_DESCRIPTOR sd, bool exactFlags = true) {
+// The entries of a descriptor's DACL, each checked to allow and to carry
+// `flags` (its inheritance).
+std::vector<Ace> daclOf(PSECURITY_DESCRIPTOR sd, BYTE flags = 0) {
   BOOL present = FALSE, defaulted = TRUE;
   PACL acl = nullptr;
   EXPECT_TRUE(GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted));
@@ -40,7 +42,7 @@ std::vector<Ace> daclOf(PSECURITY_DESCRIPTOR sd, bool exactFlags = true) {
     GetAce(acl, i, &p);
     auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(p);
     EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-    if (exactFlags) EXPECT_EQ(ace->Header.AceFlags, 0);
+    EXPECT_EQ(ace->Header.AceFlags, flags);
     aces.push_back({ace->Mask, sidText(&ace->SidStart)});
   }
   return aces;
@@ -103,19 +105,7 @@ std::vector<Ace> inheritableDacl(PSECURITY_DESCRIPTOR sd) {
   DWORD revision = 0;
   EXPECT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
   EXPECT_TRUE(control & SE_DACL_PROTECTED);  // nothing from the parent
-  BOOL present = FALSE, defaulted = TRUE;
-  PACL acl = nullptr;
-  EXPECT_TRUE(GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted));
-  std::vector<Ace> aces;
-  for (DWORD i = 0; acl && i < acl->AceCount; ++i) {
-    void* p = nullptr;
-    GetAce(acl, i, &p);
-    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(p);
-    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-    EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);  // and to what is inside
-    aces.push_back({ace->Mask, sidText(&ace->SidStart)});
-  }
-  return aces;
+  return daclOf(sd, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);  // and to what is inside
 }
 
 // What the installation makes that the elevated run, the services or the
