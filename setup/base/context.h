@@ -34,6 +34,12 @@ struct SetupContext {
   // An unattended run (option "-s"): no wizard, no box on the screen; the
   // pauses that only pace status texts for a reader are skipped.
   bool silent = false;
+  // The program is the uninstaller an installation leaves behind: it carries
+  // no package and takes only the removal road of its own installation.
+  bool uninstaller = false;
+  // Something of this run is deleted only at the next restart (an unattended
+  // run then ends with 3010).
+  bool restartNeeded = false;
 
   // Product identity (overwritten from the setup script once it is unpacked).
   std::uint32_t cprtIndex = 0;

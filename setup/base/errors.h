@@ -55,8 +55,12 @@ enum SetupError : int {
   kErrUninstall = 135,          // a step of the removal failed
   kErrUninstallBusy = 136,      // processes of the installation stayed busy
   kExcUnattended = 137,         // an exception or fault in the unattended run
+  kExcOwnInstallation = 138,    // a fault while the uninstaller looked for its installation
   // An unattended run refused because another run of setup holds the
   // running-setup event: Windows' ERROR_INSTALL_ALREADY_RUNNING, the status
   // that fleet tools know to retry on.
   kErrAnotherSetupRuns = 1618,
+  // An unattended run that succeeded but left something for the next restart
+  // to delete: Windows' ERROR_SUCCESS_REBOOT_REQUIRED.
+  kRestartNeeded = 3010,
 };

@@ -176,6 +176,59 @@ int moveFileEx(const char* from, const char* to, DWORD flags) {
 
 }  // namespace
 
+bool fsSameFile(const char* a, const char* b) {
+  BY_HANDLE_FILE_INFORMATION info[2] = {};
+  const char* paths[2] = {a, b};
+  for (int i = 0; i < 2; ++i) {
+    UniqueFile file(CreateFileA(paths[i], 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file || !GetFileInformationByHandle(file.get(), &info[i])) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+std::uint64_t fsTreeBytes(const char* dir) {
+  FixedText<780> pattern;
+  pattern.format("%s%s*.*", dir, dir[0] && dir[std::strlen(dir) - 1] == '\\' ? "" : "\\");
+  std::uint64_t bytes = 0;
+  fsForEachEntry(pattern.c_str(), [&](const WIN32_FIND_DATAA& fd) {
+    if (fsIsLink(fd.dwFileAttributes)) return true;
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      bytes += fsEntrySize(fd);
+    } else if (fd.cFileName[0] != '.') {
+      FixedText<780> child(pattern.view().substr(0, pattern.size() - 3));
+      child.append(fd.cFileName);
+      bytes += fsTreeBytes(child.c_str());
+    }
+    return true;
+  });
+  return bytes;
+}
+
+bool fsDeleteTreeAtRestart(const char* path, void (*fn)(const char* path, bool ok)) {
+  FixedText<780> base(path);
+  if (!base.empty() && base.back() == '\\') base = base.view().substr(0, base.size() - 1);
+  const DWORD attributes = GetFileAttributesA(base.c_str());
+  if (base.empty() || attributes == INVALID_FILE_ATTRIBUTES) return false;
+  bool ok = true;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !fsIsLink(attributes)) {
+    FixedText<780> pattern;
+    pattern.format("%s\\*.*", base.c_str());
+    fsForEachEntry(pattern.c_str(), [&](const WIN32_FIND_DATAA& fd) {
+      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && fd.cFileName[0] == '.') return true;
+      FixedText<780> child;
+      child.format("%s\\%s", base.c_str(), fd.cFileName);
+      ok = fsDeleteTreeAtRestart(child.c_str(), fn) && ok;
+      return true;
+    });
+  }
+  // Windows keeps the order of the marks: the directory goes once it is empty.
+  const bool marked = moveFileEx(base.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+  fn(base.c_str(), marked);
+  return ok && marked;
+}
+
 int fsMoveFile(const char* from, const char* to) {
   if (GetVersion() & 0x80000000u) return MoveFileA(from, to) ? 1 : 0;
   return moveFileEx(from, to, MOVEFILE_WRITE_THROUGH);

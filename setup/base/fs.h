@@ -68,6 +68,17 @@ int fsDeleteFile(const char* path);
 // following it. Where the system would follow the link (Wine, which reports
 // a Unix symbolic link as one), the link stays: 0 with ERROR_ACCESS_DENIED.
 int fsRemoveDir(const char* path);
+// Bytes of the plain files of a tree; a link is counted as nothing and
+// never entered (what lies behind it is not the tree's).
+std::uint64_t fsTreeBytes(const char* dir);
+// Has what is left of a tree (a file or a directory) deleted at the next
+// restart, the entries before the directories holding them; a link is
+// marked as itself, never entered. fn(path, ok) is told of each entry
+// marked. False when nothing was left to mark or a mark failed.
+bool fsDeleteTreeAtRestart(const char* path, void (*fn)(const char* path, bool ok));
+// Whether two paths name the same existing file (the same volume and file
+// number), whatever their spelling: short names, letter case.
+bool fsSameFile(const char* a, const char* b);
 // Size of a plain file below 4 GiB; -1 when missing, a directory or larger.
 long long fsFileSize(const char* path);
 // Moves a file or directory (write-through on NT); 0 with the last error set.

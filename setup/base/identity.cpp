@@ -5,6 +5,7 @@
 
 #include "base/context.h"
 #include "base/identity.h"
+#include "base/product.h"
 
 namespace {
 
@@ -46,6 +47,11 @@ void setupReadCprtIndex() {
     const auto* b = reinterpret_cast<const unsigned char*>(tm.data());
     ctx.cprtIndex = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
   }
+}
+
+void setupReadProgramKind() {
+  std::string_view text;
+  ctx.uninstaller = tmText(kUninstallerMark, text);
 }
 
 void setupReadProductNames() {

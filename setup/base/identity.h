@@ -10,6 +10,7 @@ inline constexpr std::size_t kProductNameField = 256;   // "PN00", "PNR0", "PLN0
 inline constexpr std::size_t kRegValueNameField = 260;  // "RBP"
 
 void setupReadCprtIndex();     // from resource "TM"/"TM"
+void setupReadProgramKind();   // the uninstaller's mark, resource "TM"/"UNIN"
 void setupReadProductNames();  // from the "TM" resources of the chosen language
 void setupBuildCrcTable();
 // From the setup script once it is unpacked, else from resource "RBP".

@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 #include "base/handles.h"
+#include "base/pathrules.h"
 #include "base/text.h"
 
 namespace {
@@ -29,17 +30,30 @@ bool writeLine(const char* kind, const char* text) {
   return WriteFile(logFile.get(), line.c_str(), size, &written, nullptr) && written == size;
 }
 
-}  // namespace
-
-bool logOpen(const char* path, const char* firstLine) {
+bool openAndWrite(const char* path, const char* firstLine, DWORD flags, bool shared) {
   logFile.reset(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+                            FILE_ATTRIBUTE_NORMAL | flags, nullptr));
   if (!logFile) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (shared && (!GetFileInformationByHandle(logFile.get(), &info) || info.nNumberOfLinks > 1 ||
+                 (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !pathHasTrustedOwner(path))) {
+    logFile.reset();
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   if (writeLine("log", firstLine)) return true;
   const DWORD error = GetLastError();
   logFile.reset();
   SetLastError(error);
   return false;
+}
+
+}  // namespace
+
+bool logOpen(const char* path, const char* firstLine) { return openAndWrite(path, firstLine, 0, false); }
+
+bool logOpenShared(const char* path, const char* firstLine) {
+  return openAndWrite(path, firstLine, FILE_FLAG_OPEN_REPARSE_POINT, true);
 }
 
 void logClose() { logFile.reset(); }
@@ -58,4 +72,11 @@ void logEventF(const char* kind, const char* format, ...) {
   text.formatList(format, ap);
   va_end(ap);
   writeLine(kind, text.c_str());
+}
+
+void logRestartMark(const char* path, bool ok) {
+  if (ok)
+    logEventF("file", "in use, deleted at the next restart: %s", path);
+  else
+    logEventF("file", "in use, cannot be marked for deletion at the next restart (%lu): %s", GetLastError(), path);
 }

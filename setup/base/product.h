@@ -17,3 +17,18 @@ inline constexpr const char* kUnpackScratchName = "$TMP$";   // in the temporary
 inline constexpr const char* kPackageMutexName = "TslyFtMtx$";
 inline constexpr const char* kSetupRunningEventName = "TsServerSetupRunning";
 inline constexpr const char* kTempDirName = "$TSSRVS$.TMP";  // in the root of a fixed drive
+// The maker's name: the publisher Windows shows in its list of installed
+// programs when the package names none.
+inline constexpr const char* kMakerName = "TessalyWorks";
+// The product's entry in Windows' list of installed programs (below
+// HKLM, the 32-bit view as the product key), read by fleet tools too.
+inline constexpr const char* kUninstallKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TessalyServer";
+// The program left in the installation directory that removes it.
+inline constexpr const char* kUninstallerName = "tsuninst.exe";
+// The "TM" resource that makes the program an uninstaller: no package, the
+// removal road only.
+inline constexpr const char* kUninstallerMark = "UNIN";
+// The log of an unattended run that names none, in Windows' own temporary
+// directory.
+inline constexpr const char* kDefaultLogName = "TessalyServerSetup.log";

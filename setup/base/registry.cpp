@@ -52,15 +52,25 @@ int regSetKeyDacl(HKEY root, const char* path) {
   return 1;
 }
 
-int regSetString(HKEY root, const char* path, const char* name, const char* text) {
+namespace {
+
+int setValue(HKEY root, const char* path, const char* name, DWORD type, const void* data, DWORD size) {
   UniqueRegKey key;
   LONG rc = RegOpenKeyExA(root, path, 0, MAXIMUM_ALLOWED, key.put());
-  if (rc == ERROR_SUCCESS)
-    rc = RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                        static_cast<DWORD>(std::strlen(text) + 1));
+  if (rc == ERROR_SUCCESS) rc = RegSetValueExA(key.get(), name, 0, type, static_cast<const BYTE*>(data), size);
   if (rc != ERROR_SUCCESS) {
     SetLastError(static_cast<DWORD>(rc));
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int regSetString(HKEY root, const char* path, const char* name, const char* text) {
+  return setValue(root, path, name, REG_SZ, text, static_cast<DWORD>(std::strlen(text) + 1));
+}
+
+int regSetDword(HKEY root, const char* path, const char* name, DWORD value) {
+  return setValue(root, path, name, REG_DWORD, &value, sizeof value);
 }

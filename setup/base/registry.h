@@ -8,3 +8,4 @@ int regCreateKeyPath(HKEY root, const char* path);
 // Gives the key the product key's descriptor (secProductKeyAttributes).
 int regSetKeyDacl(HKEY root, const char* path);
 int regSetString(HKEY root, const char* path, const char* name, const char* text);
+int regSetDword(HKEY root, const char* path, const char* name, DWORD value);

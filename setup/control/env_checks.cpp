@@ -194,6 +194,13 @@ int setupPickTempDrive(std::span<const DriveCandidate> drives) {
   return choice;
 }
 
+int setupPickTempDrive(std::span<const DriveCandidate> drives, char preferred) {
+  for (std::size_t i = 0; i < drives.size(); ++i)
+    if (preferred && drives[i].type == DRIVE_FIXED && (drives[i].root[0] | 0x20) == (preferred | 0x20))
+      return static_cast<int>(i);
+  return setupPickTempDrive(drives);
+}
+
 bool setupPrepareTempDir() {
   char roots[520] = {};
   const DWORD n = GetLogicalDriveStringsA(sizeof roots - 1, roots);
@@ -211,7 +218,9 @@ bool setupPrepareTempDir() {
     d.freeKb = d.type == DRIVE_FIXED ? setupGetFreeKb(r) : 0;
     drives.push_back(d);
   }
-  const int pick = setupPickTempDrive(drives);
+  char own[MAX_PATH] = {};
+  if (ctx.uninstaller) GetModuleFileNameA(nullptr, own, sizeof own);
+  const int pick = setupPickTempDrive(drives, own[1] == ':' ? own[0] : 0);
   if (pick < 0) {
     guiErrorBox(tr("No fixed disks present on this computer!",
                    "На машине отсутсвуют несъемные накопители - установка невозможна!"));

@@ -28,6 +28,10 @@ struct DriveCandidate {
 // Index of the fixed drive with the most free space (earliest on ties, never
 // one with 0 KiB free), or -1.
 int setupPickTempDrive(std::span<const DriveCandidate> drives);
+// The same, but a fixed drive named `preferred` (its letter, any case) wins:
+// the uninstaller moves its own running file into the temporary directory,
+// which works only on the drive it lies on. 0: no preference.
+int setupPickTempDrive(std::span<const DriveCandidate> drives, char preferred);
 
 // What the administrator check reads from a token besides its groups, on a
 // local Windows 6 or later (checked); otherwise the Administrators group

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "base/context.h"
+#include "base/errors.h"
 #include "base/lang.h"
 #include "base/log.h"
 #include "control/startup.h"
@@ -8,9 +9,18 @@
 #include "base/fs.h"
 #include "engine/install/services.h"
 
-void setupExit(int status) {
+int setupExitStatus(int status, bool silent, bool restartNeeded) {
+  return silent && status == 0 && restartNeeded ? kRestartNeeded : status;
+}
+
+int setupExit(int status) {
   if (!ctx.tempDir.empty()) {
     fsDeleteTree(ctx.tempDir.c_str());
+    // What is still there is in use, as the running uninstaller's own file
+    // that a removal moved here: it goes at the next restart.
+    if (GetFileAttributesA(ctx.tempDir.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        fsDeleteTreeAtRestart(ctx.tempDir.c_str(), logRestartMark))
+      ctx.restartNeeded = true;
     ctx.tempDir.clear();
   }
   // An installation that faulted midway never reached its own undo.
@@ -24,6 +34,8 @@ void setupExit(int status) {
     msg.format(tr("Setup error %d\n", "Ошибка программы установки %u"), status);
     guiShowBox(nullptr, msg.c_str(), "SETUP", MB_ICONERROR);
   }
+  status = setupExitStatus(status, ctx.silent, ctx.restartNeeded);
   logEventF("exit", "status %d", status);
   logClose();
+  return status;
 }

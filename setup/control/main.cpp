@@ -43,8 +43,7 @@ int setupMain() {
     ctx.ownerWindow = nullptr;
     guiErrorBox("EXCEPTION in WinMain()!");
   }
-  setupExit(status);
-  return status;
+  return setupExit(status);
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {

@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "base/lang.h"
 #include "base/log.h"
+#include "base/product.h"
 #include "control/unattended.h"
 
 namespace {
@@ -132,13 +133,37 @@ bool setupFinishNumbers(const char* list, bool (&chosen)[8]) {
   return p[-1] != ',';
 }
 
+bool setupDefaultLogPath(FixedText<520>& path) {
+  // The system's own Windows directory (not a Terminal Server user's copy of
+  // it), looked up by name: Windows before 2000 lacks the function.
+  using Fn = UINT(WINAPI*)(LPSTR, UINT);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  auto systemWindows = kernel ? reinterpret_cast<Fn>(GetProcAddress(kernel, "GetSystemWindowsDirectoryA")) : nullptr;
+  char windows[MAX_PATH] = {};
+  const UINT n = systemWindows ? systemWindows(windows, MAX_PATH) : GetWindowsDirectoryA(windows, MAX_PATH);
+  path.clear();
+  if (n == 0 || n >= MAX_PATH) return false;
+  path.format("%s%sTemp\\%s", windows, windows[n - 1] == '\\' ? "" : "\\", kDefaultLogName);
+  return true;
+}
+
 bool setupBeginRun() {
   if (ctx.silent) guiSetBoxAnswerer(setupAnswerByRule);
-  if (!options.logGiven || options.logPath.empty()) return true;
+  // An unattended run that names no log still leaves one where the
+  // administrator of the machine finds it; one that cannot be written there
+  // costs the run nothing.
+  const bool byDefault = ctx.silent && !options.logGiven;
+  FixedText<520> defaultPath;
+  if (!byDefault && (!options.logGiven || options.logPath.empty())) return true;
+  if (byDefault && !setupDefaultLogPath(defaultPath)) return true;
   FixedText<2048> line("setup started with:");
   for (int i = 1; i < __argc; ++i) {
     line.append(" ");
     line.append(__argv[i]);
+  }
+  if (byDefault) {
+    logOpenShared(defaultPath.c_str(), line.c_str());
+    return true;
   }
   if (logOpen(options.logPath.c_str(), line.c_str())) return true;
   guiErrorBoxF(tr("Cannot write the log file %s (%lu)!", "Невозможно записать журнал %s (%lu)!"),
@@ -151,6 +176,10 @@ int setupCheckOptions() {
     showHelp();
     return kSetupHelpShown;
   }
+  // The uninstaller has no other road: "-s" alone removes, as the quiet
+  // removal string asks.
+  if (ctx.uninstaller && ctx.silent && options.uninstall == UninstallOption::none)
+    options.uninstall = UninstallOption::normal;
   if (options.logGiven && options.logPath.empty())
     return wrongOptions("Option %s needs a file name.", "Для параметра %s нужно имя файла.", "-log:");
   if (!ctx.silent) {

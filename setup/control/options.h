@@ -33,6 +33,10 @@ void setupNoteUnknownArg(const char* arg);
 // Start-up: in an unattended run every box is answered by rule from here on;
 // opens the log. False (the error shown) when the log cannot be written.
 bool setupBeginRun();
+// Where an unattended run that names no log writes it: Windows' temporary
+// directory, %WINDIR%\Temp\TessalyServerSetup.log. False when the Windows
+// directory is not to be had.
+bool setupDefaultLogPath(FixedText<520>& path);
 // Start-up: the options' own check, or the options shown for "-?". 0,
 // kSetupHelpShown, or kErrOptions after its message.
 int setupCheckOptions();

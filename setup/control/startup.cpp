@@ -77,7 +77,13 @@ const StartupStep kSteps[] = {
      },
      kExcArgs, "arguments"},
     {[] { return always(setupChooseLanguage); }, kExcLanguage, "language"},
-    {[] { return always(setupReadCprtIndex); }, kExcCprtIndex, "variant"},
+    {[] {
+       return always([] {
+         setupReadCprtIndex();
+         setupReadProgramKind();
+       });
+     },
+     kExcCprtIndex, "variant"},
     {[] { return always(setupReadProductNames); }, kExcProductNames, "product names"},
     {[] { return failsWith(setupBeginRun(), kErrLog); }, kExcLog, "log"},
     {setupCheckOptions, kExcOptions, "options"},
@@ -111,6 +117,9 @@ const StartupStep kSteps[] = {
      "service manager"},
     {[] { return always(setupResolveRegValueName); }, kExcRegValueName, "registry value name"},
     {[] { return failsWith(setupRunInstprep(), kErrInstprep); }, kExcInstprep, "preparation tool"},
+    // The uninstaller removes only the installation it lies in.
+    {[] { return failsWith(!ctx.uninstaller || setupFindOwnInstallation(), kErrNothingInstalled); },
+     kExcOwnInstallation, "own installation"},
 };
 
 }  // namespace

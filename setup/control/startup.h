@@ -19,7 +19,10 @@ int setupCreateRunningEvent();
 // browser, as two backslashes and the name.
 int setupNSelectComputer();
 int setupStartup();
-void setupExit(int status);
+// The exit clean-up; the process's exit status, which an unattended run that
+// succeeded but left something for the next restart turns into 3010.
+int setupExit(int status);
+int setupExitStatus(int status, bool silent, bool restartNeeded);
 int setupMain();  // the main flow of WinMain after `instance` is stored
 
 // The start-up sequence as a table, so a test can run it with a step replaced.

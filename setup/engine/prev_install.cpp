@@ -8,6 +8,8 @@
 #include "base/context.h"
 #include "base/fs.h"
 #include "base/handles.h"
+#include "base/box.h"
+#include "base/lang.h"
 #include "base/log.h"
 #include "base/pathrules.h"
 #include "engine/prev_install.h"
@@ -84,5 +86,32 @@ bool setupDetectPrevInstall() {
   char master[50] = {};
   GetPrivateProfileStringA("Common", "MasterStopZazizad", "", master, sizeof master, zazizad.c_str());
   ctx.masterStopZazizad = setupParseMasterStop(master);
+  return true;
+}
+
+bool setupFindOwnInstallation() {
+  if (!setupDetectPrevInstall()) {
+    guiErrorBox(tr("Nothing to remove: the package is not installed.", "Удалять нечего: пакет не установлен."));
+    return false;
+  }
+  FixedText<520> own;
+  GetModuleFileNameA(nullptr, own.data(), static_cast<DWORD>(own.capacity));
+  own.seal();
+  const std::size_t slash = own.view().rfind('\\');
+  own = own.view().substr(0, slash == std::string_view::npos ? 0 : slash + 1);
+  // Another directory (or another computer's) holds the installation the
+  // registry records: removing it from here would take what this program
+  // was never part of.
+  if (!pathIsAtOrBelow(own.view(), ctx.prevInstallDir.view()) ||
+      !pathIsAtOrBelow(ctx.prevInstallDir.view(), own.view())) {
+    guiErrorBoxF(tr("This uninstaller removes only the installation in %s, but the installation recorded on "
+                    "this computer is in %s. Nothing is removed; use the uninstaller in that directory.",
+                    "Эта программа удаления удаляет только установку в каталоге %s, а на этом компьютере "
+                    "зарегистрирована установка в каталоге %s. Ничего не удалено; используйте программу "
+                    "удаления из того каталога."),
+                 own.c_str(), ctx.prevInstallDir.c_str());
+    return false;
+  }
+  ctx.uninstallMode = true;
   return true;
 }

@@ -4,6 +4,10 @@
 #include <cstdint>
 
 bool setupDetectPrevInstall();
+// The uninstaller's start: the recorded installation, which must be the one
+// in the uninstaller's own directory (it removes nothing else). Sets the
+// removal road; false after its message.
+bool setupFindOwnInstallation();
 // Whether `dir` holds the record an installation writes last: "InstTime"
 // and "Cprt" in its server INI, "Version" in its data INI.
 bool setupHasInstallRecord(const char* dir);

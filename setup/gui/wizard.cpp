@@ -182,7 +182,8 @@ int guiRunWizard() {
   sheet.hwndParent = nullptr;
   sheet.hInstance = ctx.instance;
   sheet.nPages = std::size(pages);
-  sheet.nStartPage = 0;
+  // The uninstaller starts on the removal page: it has no package to unpack.
+  sheet.nStartPage = ctx.uninstaller ? 1 : 0;
   sheet.phpage = pages;
   sheet.hbmWatermark = watermark.get();
   sheet.hbmHeader = nullptr;

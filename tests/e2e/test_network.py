@@ -232,6 +232,11 @@ def test_unattended_installation_and_removal_on_the_target() -> None:
         assert server is not None and server["ImagePath"].lower() == (local + r"\orvnsrv.exe").lower(), server
         assert not t.prefix.path.joinpath("drive_c", *START_MENU).exists(), lines
         assert lines[-2:] == ["result: installation completed", "exit: status 0"], lines
+        # The target's entry names the target's own paths.
+        entry = t.reg_values(u.UNINSTALL_ENTRY)
+        assert entry is not None and entry["InstallLocation"] == local, entry
+        assert entry["QuietUninstallString"] == f'"{local}\\tsuninst.exe" -s -uninstall', entry
+        assert (target / "tsuninst.exe").is_file(), lines
 
         # Without a name only a person could choose the target.
         assert u.silent(t, SETUP, "-ni") == 120
@@ -241,6 +246,7 @@ def test_unattended_installation_and_removal_on_the_target() -> None:
         lines = u.read_log(log)
         assert not target.exists(), lines
         assert t.reg_query(PRODUCT_KEY, "TsServerPath") is None, lines
+        assert t.reg_values(u.UNINSTALL_ENTRY) is None, lines
         for name in ("OrvnServer", "OrvnConfig", "OrvnFlt"):
             assert t.wine("sc", "query", name).returncode != 0, (name, lines)
         assert lines[-2:] == ["result: removal completed", "exit: status 0"], lines

@@ -22,6 +22,7 @@ SETUP = h.win_build("package/demo/setup-demo.exe")
 RELEASE = h.win_build("setup/setup.exe")
 TESTSVC = h.win_build("tests/fixtures/testsvc.exe")
 PRODUCT_KEY = r"HKLM\Software\TessalyWorks"
+UNINSTALL_ENTRY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TessalyServer"
 SERVICES = r"HKLM\System\CurrentControlSet\Services"
 ENGLISH = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
 
@@ -187,6 +188,8 @@ def test_removal_and_full_removal_of_the_demo() -> None:
             assert u.service_state(t, name) is None, (name, lines)
         assert not u.group(t).exists(), lines
         assert t.reg_query(PRODUCT_KEY, u.VALUE) is None, lines
+        # The installer's removal takes the uninstaller and the entry too.
+        assert not (target / "tsuninst.exe").exists() and t.reg_values(UNINSTALL_ENTRY) is None, lines
         assert f"plan: remove {t.win(target)}\\" in lines, lines
         assert not any(l.startswith("question:") for l in lines), lines
         assert "service: stopped OrvnServer" in lines and "service: deleted OrvnConfig" in lines, lines
@@ -494,6 +497,8 @@ def test_a_failed_installation_puts_the_previous_services_back() -> None:
                 (name, lines)
             # Once, at the failure: nothing more at the exit.
             assert lines.count("service: started TsUndoMain") == 1, (name, lines)
+            # A failed installation leaves no entry in Windows' list of programs.
+            assert t.reg_values(UNINSTALL_ENTRY) is None, (name, lines)
 
 
 def test_the_data_is_converted_before_the_new_programs_count_as_installed() -> None:

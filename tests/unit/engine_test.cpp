@@ -23,6 +23,7 @@
 #include "engine/install/sequence.h"
 #include "engine/install/shortcuts.h"
 #include "engine/install/record.h"
+#include "engine/install/uninstall_entry.h"
 #include "engine/install/upgrade.h"
 #include "script/script.h"
 #include "win_test_util.h"
@@ -814,3 +815,58 @@ TEST_F(Engine, VersionGateAndAWholeInstallation) {
 }
 
 }  // namespace
+
+// --- the entry in Windows' list of installed programs --------------------------
+
+TEST(UninstallEntry, ValuesAreFormattedAsWindowsAndFleetToolsReadThem) {
+  SYSTEMTIME date{};
+  date.wYear = 2026;
+  date.wMonth = 3;
+  date.wDay = 7;
+  struct Case {
+    const char* dir;
+    std::uint32_t version;
+    std::uint64_t bytes;
+    const char* location;
+    const char* version_text;
+    DWORD kb;
+    const char* uninstall;
+    const char* quiet;
+  } cases[] = {
+      {"C:\\Program Files\\Tessaly Server\\", 0x00020000, 5 * 1024 * 1024 + 1023, "C:\\Program Files\\Tessaly Server",
+       "2.0", 5120, "\"C:\\Program Files\\Tessaly Server\\tsuninst.exe\"",
+       "\"C:\\Program Files\\Tessaly Server\\tsuninst.exe\" -s -uninstall"},
+      {"D:\\TS", 0x0001000C, 0, "D:\\TS", "1.12", 0, "\"D:\\TS\\tsuninst.exe\"",
+       "\"D:\\TS\\tsuninst.exe\" -s -uninstall"},
+      {"E:\\Big\\", 0x00030001, 0x50000000000ull, "E:\\Big", "3.1", 0xFFFFFFFFu, "\"E:\\Big\\tsuninst.exe\"",
+       "\"E:\\Big\\tsuninst.exe\" -s -uninstall"},
+  };
+  for (const Case& c : cases) {
+    const UninstallEntry e = instMakeUninstallEntry("Long Name", c.version, "Maker", c.dir, date, c.bytes);
+    EXPECT_EQ(e.installLocation.view(), c.location) << c.dir;
+    EXPECT_EQ(e.displayVersion.view(), c.version_text) << c.dir;
+    EXPECT_EQ(e.estimatedSizeKb, c.kb) << c.dir;
+    EXPECT_EQ(e.uninstallString.view(), c.uninstall) << c.dir;
+    EXPECT_EQ(e.quietUninstallString.view(), c.quiet) << c.dir;
+    EXPECT_EQ(e.installDate.view(), "20260307");
+    EXPECT_EQ(e.displayName.view(), "Long Name");
+    EXPECT_EQ(e.publisher.view(), "Maker");
+  }
+}
+
+TEST(UninstallEntry, IsWrittenAfterEveryStepThatCanFailButTheRecord) {
+  // A failed installation leaves no new entry: after the entry only steps
+  // that cannot end the installation, and the record, which always succeeds.
+  const auto steps = instInstallSteps();
+  std::size_t entry = steps.size(), uninstaller = steps.size(), registry = steps.size();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].run == instWriteUninstallEntry) entry = i;
+    if (steps[i].run == instWriteUninstaller) uninstaller = i;
+    if (steps[i].run == instSetupRegKeysAndAccesses) registry = i;
+  }
+  ASSERT_LT(entry, steps.size());
+  EXPECT_LT(registry, uninstaller);
+  EXPECT_EQ(uninstaller + 1, entry);
+  for (std::size_t i = entry + 1; i < steps.size(); ++i)
+    EXPECT_TRUE(!steps[i].endsOnFailure || steps[i].run == instWriteInstRecord) << "step " << i;
+}

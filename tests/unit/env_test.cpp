@@ -58,6 +58,16 @@ TEST(TempDrive, FixedDiskWithMostFreeSpace) {
   for (const Case& c : cases) EXPECT_EQ(setupPickTempDrive(c.drives), c.expected) << c.name;
 }
 
+TEST(TempDrive, TheUninstallersOwnFixedDriveWins) {
+  const std::vector<DriveCandidate> drives = {
+      {"C:\\", DRIVE_FIXED, 10}, {"D:\\", DRIVE_FIXED, 20}, {"N:\\", DRIVE_REMOTE, 99}};
+  struct Case {
+    char preferred;
+    int expected;
+  } cases[] = {{'c', 0}, {'C', 0}, {'D', 1}, {'N', 1}, {'Q', 1}, {0, 1}};
+  for (const Case& c : cases) EXPECT_EQ(setupPickTempDrive(drives, c.preferred), c.expected) << c.preferred;
+}
+
 TEST_F(Env, TemporaryDirectoryOnTheFixedDisk) {
   // The test prefix has C: as its only fixed disk.
   ASSERT_TRUE(setupPrepareTempDir());

@@ -302,7 +302,7 @@ TEST(Guard, EveryPageProcedureStopsAFaultAtItsBoundary) {
 
 TEST_F(Startup, EachStepHasItsOwnExceptionNumber) {
   // Setup error numbers of an exception or fault in each step, in order.
-  const int expected[] = {48, 49, 50, 52, 123, 121, 53, 54, 57, 59, 111, 115, 113, 58, 60, 61, 62, 63, 64, 65, 651, 66};
+  const int expected[] = {48, 49, 50, 52, 123, 121, 53, 54, 57, 59, 111, 115, 113, 58, 60, 61, 62, 63, 64, 65, 651, 66, 138};
   const auto steps = setupStartupSteps();
   ASSERT_EQ(steps.size(), std::size(expected));
   for (std::size_t k = 0; k < steps.size(); ++k) {
@@ -392,3 +392,14 @@ TEST(Crc, TableIsTheStandardReflectedOne) {
 }
 
 }  // namespace
+
+TEST(Exit, AnUnattendedSuccessWithSomethingLeftForTheRestartIs3010) {
+  struct Case {
+    int status;
+    bool silent, restart;
+    int expected;
+  } cases[] = {{0, true, true, 3010}, {0, true, false, 0},   {0, false, true, 0},
+               {135, true, true, 135}, {1618, true, true, 1618}};
+  for (const Case& c : cases)
+    EXPECT_EQ(setupExitStatus(c.status, c.silent, c.restart), c.expected) << c.status << c.silent << c.restart;
+}

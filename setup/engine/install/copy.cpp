@@ -95,10 +95,12 @@ DWORD targetHeld(const char* target) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
 }
 
+}  // namespace
+
 // Copies one file over its target, asking to retry while either is in use.
 // The copy is made beside the target and then put in its place: a copy that
 // fails midway leaves the old file as it was.
-bool copyOne(const char* source, const char* target) {
+bool instCopyOneFile(const char* source, const char* target) {
   for (;;) {
     SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
     DWORD error = targetHeld(target);
@@ -125,8 +127,6 @@ bool copyOne(const char* source, const char* target) {
     return false;
   }
 }
-
-}  // namespace
 
 int instCreateInstDir() {
   if (GetFileAttributesA(ctx.installDir.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -206,7 +206,7 @@ bool copyEntry(const SectionRecord& rec, const char* sourceDir, const char* targ
     FixedText<400> status;
     status.format(tr("Copying file %s ...", "Копирование файла %s ..."), fd.cFileName);
     guiSetStatus(status.c_str());
-    if (!copyOne(source.c_str(), target.c_str())) return false;
+    if (!instCopyOneFile(source.c_str(), target.c_str())) return false;
     logEventF("file", "%s %s", existed ? "replaced" : "copied", target.c_str());
     if (SDReadExecEveryones)
       SetFileSecurityA(target.c_str(), DACL_SECURITY_INFORMATION, SDReadExecEveryones);

@@ -14,3 +14,6 @@ int instCheckDiskSpace();
 int instCreateInstDir();
 int instCopyFiles();
 int instCopySection(const SectionRecord& rec);
+// Copies one file over its target, asking to retry while either is in use;
+// shows its own failure.
+bool instCopyOneFile(const char* source, const char* target);

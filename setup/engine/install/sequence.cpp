@@ -12,6 +12,7 @@
 #include "engine/install/services.h"
 #include "engine/install/shortcuts.h"
 #include "engine/install/record.h"
+#include "engine/install/uninstall_entry.h"
 #include "engine/install/upgrade.h"
 #include "script/check.h"
 #include "script/rules/version.h"
@@ -38,6 +39,11 @@ const InstallStep kSteps[] = {
     {instSetFileSecurities, InstallStep::kAlways, true, false},
     // Follows the library's security at once, under the same status line.
     {instSetupSecurityObjects, InstallStep::kAlways, false, false},
+    // Last among the steps that can fail: a failed installation leaves no
+    // new entry in Windows' list of installed programs, and the entry never
+    // names an uninstaller that is not there.
+    {instWriteUninstaller, InstallStep::kAlways, true, true},
+    {instWriteUninstallEntry, InstallStep::kAlways, true, true},
     {instWriteInstRecord, InstallStep::kAlways, true, true},
     {instStartDrivers, InstallStep::kWithServices, true, false},
 };

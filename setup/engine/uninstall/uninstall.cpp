@@ -275,6 +275,7 @@ int uninstRemoveFiles() {
                    static_cast<unsigned>(error));
     return 0;
   }
+  if (!uninstRemoveUninstaller(base.c_str())) return 0;
   if (fsDeleteFile(serverIni())) logEventF("file", "deleted %s", serverIni());
   if (ctx.fullRemoval) {
     fsDeleteTree(base.c_str());
@@ -284,11 +285,59 @@ int uninstRemoveFiles() {
   return 1;
 }
 
+namespace {
+
+// Set when the uninstaller's own file, still running, could only be marked
+// for deletion at the next restart (its directory with it).
+bool uninstallerAtRestart = false;
+
+}  // namespace
+
+int uninstRemoveUninstaller(const char* base) {
+  FixedText<560> path;
+  path.format("%s\\%s", base, kUninstallerName);
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return 1;
+  DWORD error = ERROR_ACCESS_DENIED;
+  if (pathIsPlainBelow(base, kUninstallerName)) {
+    FixedText<520> self;
+    GetModuleFileNameA(nullptr, self.data(), static_cast<DWORD>(self.capacity));
+    self.seal();
+    if (fsSameFile(self.c_str(), path.c_str())) {
+      // A running program's file cannot be deleted, but it can be moved: into
+      // the run's own temporary directory, which goes at exit.
+      FixedText<560> stem, away;
+      stem.format("%s\\tsuninst", ctx.tempDir.c_str());
+      if (!ctx.tempDir.empty() &&
+          fsWithNewName(stem.view(), ".exe", away, [&](const char* name) { return fsMoveFile(path.c_str(), name); })) {
+        logEventF("file", "moved %s to %s: a running program's file cannot be deleted", path.c_str(), away.c_str());
+        return 1;
+      }
+      // On another drive than the temporary directory: at the next restart.
+      if (fsDeleteTreeAtRestart(path.c_str(), logRestartMark)) {
+        ctx.restartNeeded = uninstallerAtRestart = true;
+        return 1;
+      }
+    } else if (fsDeleteFile(path.c_str())) {
+      logEventF("file", "deleted %s", path.c_str());
+      return 1;
+    }
+    error = GetLastError();
+  }
+  if (uninstIsGone(error)) return 1;
+  guiMessageBoxF(fileRemovalCaption(), MB_ICONERROR,
+                 tr("Cannot delete file '%s' - error %u", "Ошибка удаления файла %s (%u)"), path.c_str(),
+                 static_cast<unsigned>(error));
+  return 0;
+}
+
 int uninstCheckTreeGone() {
   if (!ctx.fullRemoval || !ctx.removeEnabled) return 1;
   FixedText<520> base(ctx.prevInstallDir);
   if (base.back() == '\\') base = base.view().substr(0, base.size() - 1);
   if (GetFileAttributesA(base.c_str()) == INVALID_FILE_ATTRIBUTES) return 1;
+  // What is left is the running uninstaller, already marked: the directory
+  // follows it at the next restart.
+  if (uninstallerAtRestart && fsDeleteTreeAtRestart(base.c_str(), logRestartMark)) return 1;
   guiMessageBoxF(fileRemovalCaption(), MB_ICONERROR,
                  tr("Not everything could be deleted: %s still holds files or directories.",
                     "Удалить всё не удалось: в каталоге %s остались файлы или каталоги."),
@@ -297,6 +346,13 @@ int uninstCheckTreeGone() {
 }
 
 void uninstCleanRegistry() {
+  if (ctx.removeEnabled) {
+    const LONG entry = RegDeleteKeyA(ctx.registryRoot, kUninstallKey);
+    if (entry == ERROR_SUCCESS) logEventF("registry", "deleted HKLM\\%s", kUninstallKey);
+    else if (entry != ERROR_FILE_NOT_FOUND)
+      uninstShortError(tr("Cannot delete registry key HKLM\\%s (%u)", "Невозможно удалить ключ реестра HKLM\\%s (%u)"),
+                       kUninstallKey, static_cast<unsigned>(entry));
+  }
   UniqueRegKey key;
   const LONG opened = RegOpenKeyA(ctx.registryRoot, kProductKey, key.put());
   if (opened != ERROR_SUCCESS) {

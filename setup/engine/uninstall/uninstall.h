@@ -23,3 +23,7 @@ void uninstCleanRegistry();
 // After a full removal: 1 when the installation directory is gone, else
 // says what stayed and gives 0.
 int uninstCheckTreeGone();
+// Removes the uninstaller from the installation directory `base`; the
+// running uninstaller's own file moves into the temporary directory (or, on
+// another drive, is deleted at the next restart). 0 after its message.
+int uninstRemoveUninstaller(const char* base);
