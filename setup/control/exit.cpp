@@ -17,10 +17,11 @@ int setupExit(int status) {
   if (!ctx.tempDir.empty()) {
     fsDeleteTree(ctx.tempDir.c_str());
     // What is still there is in use, as the running uninstaller's own file
-    // that a removal moved here: it goes at the next restart.
-    if (GetFileAttributesA(ctx.tempDir.c_str()) != INVALID_FILE_ATTRIBUTES &&
-        fsDeleteTreeAtRestart(ctx.tempDir.c_str(), logRestartMark))
-      ctx.restartNeeded = true;
+    // that a removal moved here: it goes at the next restart. That is setup's
+    // own scratch, nothing of the product: no restart is needed for it, and a
+    // fleet tool must not be told to restart every server after a removal.
+    if (GetFileAttributesA(ctx.tempDir.c_str()) != INVALID_FILE_ATTRIBUTES)
+      fsDeleteTreeAtRestart(ctx.tempDir.c_str(), logRestartMark);
     ctx.tempDir.clear();
   }
   // An installation that faulted midway never reached its own undo.

@@ -69,25 +69,24 @@ def test_the_entry_and_the_quiet_removal_it_names() -> None:
         log.unlink(missing_ok=True)
         status = shell(t, entry["QuietUninstallString"])
         lines = un.read_log(log)
-        assert status in (0, 3010), (status, lines)
+        # The uninstaller's own running copy, in setup's temporary directory,
+        # goes at the next restart; nothing of the product needs one.
+        assert status == 0, (status, lines)
         assert lines[0] == "log: setup started with: -s -uninstall", lines
-        assert f"exit: status {status}" == lines[-1], lines
-        assert ("file: in use, deleted at the next restart" in "\n".join(lines)) == (status == 3010), lines
+        assert lines[-1] == "exit: status 0", lines
         assert t.reg_values(ENTRY) is None, lines
         assert t.reg_query(un.PRODUCT_KEY, u.VALUE) is None, lines
         for rel in u.LISTED + ["orvnserv.ini", UNINSTALLER]:
             assert not u.at(target, rel).exists(), (rel, lines)
         for name in u.services(t):
             assert u.service_state(t, name) is None, (name, lines)
-        if status == 0:
-            assert not (t.prefix.path / "drive_c" / "$TSSRVS$.TMP").exists(), lines
 
         # Installed again, the uninstaller string with full removal takes the
         # whole directory, the uninstaller with it.
         assert un.silent(t, SETUP, f"-dir:{local}") == 0
         status = shell(t, t.reg_values(ENTRY)["UninstallString"], "-s", "-uninstall:full")
         lines = un.read_log(log)
-        assert status in (0, 3010) and not target.exists(), (status, lines)
+        assert status == 0 and not target.exists(), (status, lines)
         assert t.reg_values(ENTRY) is None, lines
         # The installer removes as before, the entry and the uninstaller too.
         assert un.silent(t, SETUP, f"-dir:{local}") == 0
@@ -129,7 +128,7 @@ def test_an_upgrade_updates_the_entry_and_a_failure_leaves_none() -> None:
         assert un.silent(t, old, f"-dir:{target}") == 132
         assert t.reg_values(ENTRY)["DisplayVersion"] == "2.5"
         # Removed, then refused again: no entry comes back.
-        assert shell(t, t.reg_values(ENTRY)["QuietUninstallString"]) in (0, 3010)
+        assert shell(t, t.reg_values(ENTRY)["QuietUninstallString"]) == 0
         assert t.reg_values(ENTRY) is None
         assert un.silent(t, old, f"-dir:{target}") == 132
         assert t.reg_values(ENTRY) is None
