@@ -1,5 +1,6 @@
 #include "script/rules/ini_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -7,17 +8,27 @@
 
 namespace {
 
-// Blanks as the profile functions see them: Unicode white space, and the
-// carriage return and ^Z (a DOS end of file) besides.
+// Blanks as the profile functions see them: tab to carriage return, the
+// blank, and ^Z (a DOS end of file).
 bool isBlank(char c) {
   const auto b = static_cast<unsigned char>(c);
-  return (b >= 0x09 && b <= 0x0D) || b == ' ' || b == 0x1A || (b >= 0x1C && b <= 0x1F) || b == 0xA0;
+  return (b >= 0x09 && b <= 0x0D) || b == ' ' || b == 0x1A;
 }
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// Names match without regard to the case of ASCII letters only: Wine's
+// profile functions, which the installer's tests run on, fold no other
+// letter (see the README on Russian names).
+bool sameName(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
 }
 
 // A stored text as the functions use it: up to its first NUL.
@@ -33,10 +44,10 @@ std::string decoded(std::string_view bytes) {
 // Copies `value` into a buffer of `size` characters as the functions copy a
 // value: one pair of equal quotes around it taken off, unless the buffer is
 // too small to hold the closing one.
-std::string copyEntry(std::string_view value, std::size_t size, bool stripQuote) {
+std::string copyEntry(std::string_view value, std::size_t size) {
   value = cText(value);
   bool quoted = false;
-  if (stripQuote && value.size() >= 2 && (value[0] == '\'' || value[0] == '"') && value.back() == value[0]) {
+  if (value.size() >= 2 && (value[0] == '\'' || value[0] == '"') && value.back() == value[0]) {
     quoted = true;
     value.remove_prefix(1);
   }
@@ -51,16 +62,16 @@ SetupIniFile::SetupIniFile(std::string_view bytes) {
   const std::string text = decoded(bytes);
   sections_.push_back({});  // the lines before the first section header
   const Key* previous = nullptr;
+  // A line ends at a carriage return or a line feed.
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t newline = text.find('\n', at);
-    const std::size_t next = newline == std::string::npos ? text.size() : newline + 1;
-    std::string_view line = trimmed(std::string_view(text).substr(at, next - at));
-    at = next;
+    const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+    std::string_view line = trimmed(std::string_view(text).substr(at, end - at));
+    at = std::min(text.find_first_not_of("\r\n", end), text.size());
     if (line.empty()) continue;
     if (line.front() == '[') {
       const std::size_t close = line.rfind(']');
       if (close != std::string_view::npos) {
-        sections_.push_back({std::string(line.substr(1, close - 1)), {}});
+        sections_.push_back({std::string(trimmed(line.substr(1, close - 1))), {}});
         previous = nullptr;
         continue;
       }
@@ -96,10 +107,9 @@ const SetupIniFile::Key* SetupIniFile::find(std::string_view section, std::strin
   section = trimmed(cText(section));
   key = trimmed(cText(key));
   for (const Section& s : sections_) {
-    const std::string_view name = cText(s.name);
-    if (name.empty() || !cp1251EqualIgnoringCase(name, section)) continue;
+    if (!sameName(cText(s.name), section)) continue;
     for (const Key& k : s.keys)
-      if (cp1251EqualIgnoringCase(cText(k.name), key)) return &k;
+      if (sameName(cText(k.name), key)) return &k;
     return nullptr;  // only the first section of the name counts
   }
   return nullptr;
@@ -108,44 +118,57 @@ const SetupIniFile::Key* SetupIniFile::find(std::string_view section, std::strin
 std::string SetupIniFile::getString(std::string_view section, std::string_view key, std::string_view fallback,
                                     std::size_t size) const {
   fallback = cText(fallback);
-  // Trailing blanks of the default go only when it is blanks alone.
-  if (fallback.find_first_not_of(' ') == std::string_view::npos) fallback = {};
-  if (cText(key).empty()) return {};
+  // Trailing blanks of the default go, all but its first character.
+  while (fallback.size() > 1 && fallback.back() == ' ') fallback.remove_suffix(1);
   const Key* k = find(section, key);
-  return copyEntry(k && k->value ? std::string_view(*k->value) : fallback, size, true);
+  return copyEntry(k && k->value ? std::string_view(*k->value) : fallback, size);
 }
 
 SetupIniFile::SectionRead SetupIniFile::getSection(std::string_view section, std::size_t size) const {
   SectionRead read{std::string(size, '\0'), 0};
+  if (size < 2) return read;
   section = cText(section);
+  // The list is made in a wide buffer twice the size, then converted into
+  // this one: cut only when it does not fit here, and then by these rules.
+  std::string wide;
+  std::size_t left = 2 * size;
   for (const Section& s : sections_) {
-    const std::string_view name = cText(s.name);
-    if (name.empty() || !cp1251EqualIgnoringCase(name, section)) continue;
-    std::size_t left = size;
-    std::size_t at = 0;
+    if (!sameName(cText(s.name), section)) continue;
     const auto append = [&](std::string_view text) {
-      const std::string copied = copyEntry(text, left - 1, false);
-      read.buffer.replace(at, copied.size(), copied);
-      at += copied.size() + 1;
+      const std::string_view copied = cText(text).substr(0, left - 2);
+      wide.append(copied);
+      wide.push_back('\0');
       left -= copied.size() + 1;
     };
     for (const Key& k : s.keys) {
       if (left <= 2) break;
       const std::string_view keyName = cText(k.name);
-      if (keyName.empty() || keyName.front() == ';') continue;
+      if ((keyName.empty() && !k.value) || keyName.starts_with(';')) continue;
       append(keyName);
       if (left < 2) break;
       if (k.value) {
-        read.buffer[at - 1] = '=';
+        wide.back() = '=';
         append(*k.value);
       }
     }
-    const int written = static_cast<int>(size - left);
-    // The wide result is converted with its terminator: a result of at most
-    // two characters counts as none.
-    read.result = left <= 1 ? static_cast<int>(size) - 2 : written;
-    if (read.result <= 1) read.result = 0;
-    return read;
+    break;
+  }
+  std::size_t result = wide.size();
+  if (left <= 1) {  // cut in the wide buffer: it ends in two NULs
+    wide.resize(2 * size - 1);
+    wide.back() = '\0';
+    result = 2 * size - 2;
+  }
+  if (result == 0) return read;
+  if (result == 2 * size - 2) ++result;
+  wide.push_back('\0');
+  if (result + 1 >= size) {
+    read.buffer.replace(0, size, wide.substr(0, size));
+    read.buffer[size - 2] = read.buffer[size - 1] = '\0';
+    read.result = static_cast<int>(size) - 2;
+  } else {
+    read.buffer.replace(0, result + 1, wide.substr(0, result + 1));
+    read.result = static_cast<int>(result);
   }
   return read;
 }

@@ -1,10 +1,11 @@
 // The setup script read as the Windows profile functions read it, without
 // them: GetPrivateProfileStringA, GetPrivateProfileSectionA and
-// GetPrivateProfileIntA in a process whose ANSI code page is 1251. So the
+// GetPrivateProfileIntA in a process whose ANSI code page is 1251, as Wine
+// implements them (the test script_reader_parity compares the two). So the
 // package tool on Linux takes exactly the lines the installer takes: names
-// matched without regard to case, the first of duplicate sections and keys,
-// blanks and one pair of surrounding quotes trimmed, lines without "=" and
-// comment lines, each text cut where those functions cut it.
+// matched without regard to the case of ASCII letters, the first of duplicate
+// sections and keys, blanks and one pair of surrounding quotes trimmed, lines
+// without "=" and comment lines, each text cut where those functions cut it.
 #pragma once
 
 #include <cstddef>
