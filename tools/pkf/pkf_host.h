@@ -8,8 +8,9 @@
 #include <vector>
 
 std::string pkfHostJoin(const std::string& dir, const std::string& name);
-// The full path, for what needs one (the profile functions look for a bare
-// name in the Windows directory).
+// The path to open `path` by: in full for the profile functions (they look
+// for a bare name in the Windows directory), spelled as the file system has
+// it where names are case-sensitive.
 std::string pkfHostAbsolute(const char* path);
 bool pkfHostExists(const std::string& path);
 bool pkfHostIsDirectory(const std::string& path);

@@ -58,7 +58,7 @@ std::string pkfHostJoin(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-std::string pkfHostAbsolute(const char* path) { return path; }
+std::string pkfHostAbsolute(const char* path) { return resolved(path); }
 
 bool pkfHostExists(const std::string& path) {
   struct stat st {};
