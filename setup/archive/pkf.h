@@ -1,5 +1,6 @@
 // Package archive (.pkf): a flat sequence of file entries, each stored as
-// LZO1X-1 compressed or raw blocks of at most 16384 bytes with two checksums.
+// LZO1X compressed (LZO1X-1, or LZO1X-999 when asked) or raw blocks of at
+// most 16384 bytes with two checksums.
 //
 // Every operation reports failure as an English message formatted into the
 // caller's buffer (truncated to its size; nothing written when it is null or

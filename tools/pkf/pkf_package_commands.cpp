@@ -310,16 +310,17 @@ int pkfCommandStamp(std::span<char*> args, const PkfToolIo& io) {
 
   PeImage image;
   if (!readWhole(setup, image)) return failed(io, "pkf stamp: cannot read " + setup);
-  if (peIsSigned(image)) {
+  const bool signedImage = peIsSigned(image);
+  if (signedImage) {
     if (!options.has("--drop-signature"))
       return failed(io, "pkf stamp: " + setup +
                             " is signed; stamping would void its signature. Stamp the unsigned program and sign "
                             "the stamped installer, or give --drop-signature");
     if (std::string why = peDropSignature(image); !why.empty()) return failed(io, "pkf stamp: " + setup + " " + why);
-    std::fprintf(io.out, "pkf stamp: dropped the signature of %s\n", setup.c_str());
   }
   if (std::string why = peUpdateResources(image, resources); !why.empty())
     return failed(io, "pkf stamp: cannot write the resources of " + out + ": " + setup + " " + why);
   if (!writeWhole(out, image)) return failed(io, "pkf stamp: cannot write " + out);
+  if (signedImage) std::fprintf(io.out, "pkf stamp: dropped the signature of %s\n", setup.c_str());
   return pkfExitDone;
 }
