@@ -22,9 +22,13 @@ lzo: deps $(LZO_SRC)/.stamp
 $(LZO_SRC)/.stamp:
 	@bash tools/fetch-lzo.sh $(LZO_SRC)
 
+# The Windows build makes its installers with the native pkf, built first.
+NATIVE_PKF := $(CURDIR)/$(NATIVE)/tools/pkf/pkf
+
 configure: lzo
-	@[ -f $(WIN)/CMakeCache.txt ] || cmake -S . -B $(WIN) -DCMAKE_BUILD_TYPE=Release \
-	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake -DLZO_SOURCE_DIR=$(CURDIR)/$(LZO_SRC) >/dev/null
+	@grep -qsx 'SETUP_NATIVE_PKF:FILEPATH=$(NATIVE_PKF)' $(WIN)/CMakeCache.txt || cmake -S . -B $(WIN) \
+	    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake \
+	    -DLZO_SOURCE_DIR=$(CURDIR)/$(LZO_SRC) -DSETUP_NATIVE_PKF=$(NATIVE_PKF) >/dev/null
 	@[ -f $(NATIVE)/CMakeCache.txt ] || cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 build: configure
@@ -54,7 +58,7 @@ fuzz: $(FUZZ)/CMakeCache.txt
 
 bench: build
 	@bash tools/bench.sh $(NATIVE)
-	@bash tools/bench_installer.sh $(WIN)
+	@bash tools/bench_installer.sh $(WIN) $(NATIVE)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Benchmarks the installer of a Windows build against NSIS on the demo
-# package: tools/bench_installer.sh WIN_BUILD
-#  - package build: pkf pack + pkf stamp (pkf.exe under Wine, as
-#    cmake/installer.cmake runs them) vs makensis with zlib, from an NSIS
-#    script of the same files (tools/nsis_package.py);
+# package: tools/bench_installer.sh WIN_BUILD [NATIVE_BUILD]
+#  - package build: pkf pack + pkf stamp (pkf.exe under Wine; and the native
+#    pkf, as cmake/installer.cmake runs it, with the default LZO1X-1 and with
+#    --best, LZO1X-999) vs makensis with zlib, from an NSIS script of the same
+#    files (tools/nsis_package.py); the installers' sizes;
 #  - installation: setup-demo.exe -s vs the NSIS installer /S, into the same
 #    directory of one Wine prefix, without and with the package's services;
 #  - removal (after the installation without services) and full removal
@@ -14,9 +15,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 win=$(cd "$1" && pwd)
+native=$(cd "${2:-$win/../native}" && pwd)/tools/pkf/pkf
 runs=${BENCH_RUNS:-7}
 demo=$win/package/demo
-for f in "$demo/setup-demo.exe" "$win/tools/pkf/pkf.exe" "$win/setup/setup.exe" "$demo/orvnserv.ini"; do
+for f in "$demo/setup-demo.exe" "$win/tools/pkf/pkf.exe" "$win/setup/setup.exe" "$demo/orvnserv.ini" "$native"; do
   [ -f "$f" ] || { echo "bench: $f is not built" >&2; exit 1; }
 done
 command -v makensis >/dev/null || { echo "bench: makensis is missing (make deps)" >&2; exit 1; }
@@ -87,6 +89,22 @@ done
 size_ours=$(stat -c %s "$drive/bench/setup-demo.exe")
 size_nsis=$(stat -c %s "$drive/bench/nsis-plain.exe")
 
+# The same natively, without Wine, as the build makes installers; and --best.
+native_pack_and_stamp() {  # [--best]
+  "$native" pack "$script" "$sections" "$work/native.pkf" --cprt 0 "$@" &&
+    "$native" stamp "$win/setup/setup.exe" "$work/native$*.exe" --package "$work/native.pkf" --cprt 0 \
+      --name "TS Server" --long-name "TessalyWorks Server 2.0" --reg-value "$regval"
+}
+t_native=() t_best=() t_nsis2=()
+for ((i = 0; i < runs; i++)); do
+  t_native+=("$(timed native_pack_and_stamp)")
+  t_best+=("$(timed native_pack_and_stamp --best)")
+  rm -f "$drive/bench/nsis-plain.exe"
+  t_nsis2+=("$(timed makensis -V1 "$work/plain.nsi")")
+done
+size_native=$(stat -c %s "$work/native.exe")
+size_best=$(stat -c %s "$work/native--best.exe")
+
 # Installation and removal. Each run starts from a clean prefix: nothing
 # installed, no services, no Start-menu folder.
 ours_dir='C:\Bench\Server'
@@ -127,9 +145,25 @@ ms() { echo "$1 * 1000" | bc -l | xargs printf '%.0f'; }
 row() {  # label our-seconds nsis-seconds
   printf '%-40s %9sms %9sms %7s\n' "$1" "$(ms "$2")" "$(ms "$3")" "$(ratio "$2" "$3")"
 }
+# A row against its target: the ratio, the target and whether it is met
+# ("-": no target, the row informs).
+target() {  # label ours theirs max-ratio
+  local r verdict=""
+  r=$(ratio "$2" "$3")
+  [ "$4" = - ] || verdict="target <= $4  $(echo "$r <= $4" | bc -l | sed 's/1/met/; s/0/NOT met/')"
+  printf '%-44s %11s %11s %7s  %s\n' "$1" "$2" "$3" "$r" "${verdict:-no target}"
+}
 echo "demo package: $(du -sb "$sections" | cut -f1) bytes in $(find "$sections" -type f | wc -l) files; $runs runs each, median wall time"
+printf '%-44s %11s %11s %7s\n' "" "ours" "NSIS zlib" "ratio"
+target "native pack + stamp / makensis (ms)" "$(ms "$(median "${t_native[@]}")")" "$(ms "$(median "${t_nsis2[@]}")")" 0.10
+target "native pack --best + stamp / makensis (ms)" "$(ms "$(median "${t_best[@]}")")" \
+  "$(ms "$(median "${t_nsis2[@]}")")" 1.00
+# LZO trades size for speed: zlib makes smaller installers; --best narrows it.
+target "installer size, default (bytes)" "$size_native" "$size_nsis" -
+target "installer size, --best (bytes)" "$size_best" "$size_nsis" -
+target "installer size, --best / default (bytes)" "$size_best" "$size_native" 0.90
 printf '%-40s %11s %11s %7s\n' "" "setup.exe" "NSIS" "ratio"
-row "package build (pack+stamp / makensis)" "$(median "${t_pkf[@]}")" "$(median "${t_nsis[@]}")"
+row "package build, pkf.exe under Wine" "$(median "${t_pkf[@]}")" "$(median "${t_nsis[@]}")"
 printf '%-40s %11s %11s %7s\n' "installer size (bytes)" "$size_ours" "$size_nsis" "$(ratio "$size_ours" "$size_nsis")"
 row "installation, no services" "$(median "${installed_ours_plain[@]}")" "$(median "${installed_nsis_plain[@]}")"
 row "installation with services" "$(median "${installed_ours_services[@]}")" \

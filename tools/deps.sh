@@ -10,7 +10,7 @@ need_pkgs=(
   wine wine32:i386 wine64 xvfb x11-utils locales
   liblzo2-dev lzop dpkg-dev
   libclang-rt-14-dev imagemagick python3
-  time bc nsis
+  time bc nsis osslsigncode openssl
 )
 
 missing=()

@@ -1,5 +1,6 @@
 // Package archive (.pkf): a flat sequence of file entries, each stored as
-// LZO1X-1 compressed or raw blocks of at most 16384 bytes with two checksums.
+// LZO1X compressed (LZO1X-1, or LZO1X-999 when asked) or raw blocks of at
+// most 16384 bytes with two checksums.
 //
 // Every operation reports failure as an English message formatted into the
 // caller's buffer (truncated to its size; nothing written when it is null or
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class PkfFile;
 
@@ -50,17 +52,31 @@ PkfNameList pkfList(const char* archivePath, char* msg, std::size_t msgSize);
 int pkfListNext(const char* archivePath, PkfFile& archive, char (&name)[pkfNameMax + 1],
                 char* msg, std::size_t msgSize);
 
+// How blocks are compressed: LZO1X-1 (fast), or LZO1X-999 (smaller, much
+// slower to write; the same decompressor reads both).
+enum class PkfMethod { fast, best };
+
+struct PkfCreateOptions {
+  PkfMethod method = PkfMethod::fast;
+  // The archive header's time; the current system time when absent.
+  std::optional<std::uint64_t> headerTime;
+  // Record each source's last-write time as its creation time too. A creation
+  // time is when the file was copied onto this machine, so it would make the
+  // same inputs give different archives on each machine.
+  bool lastWriteAsCreation = false;
+};
+
 // Creates archivePath anew from the files of the double-NUL list sourceFiles,
 // in list order. On failure no archive is left. Returns 1 or 0.
 int pkfCreate(const char* archivePath, const char* sourceFiles, char* msg,
               std::size_t msgSize, PkfProgressFn progress = nullptr,
-              void* progressData = nullptr);
+              void* progressData = nullptr, const PkfCreateOptions& options = {});
 
 // Appends one entry for sourcePath at the archive's current offset.
 // Returns 1 or 0; on failure the archive holds a partial entry.
 int pkfAddFile(const char* archivePath, PkfFile& archive, const char* sourcePath,
                char* msg, std::size_t msgSize, PkfProgressFn progress = nullptr,
-               void* progressData = nullptr);
+               void* progressData = nullptr, const PkfCreateOptions& options = {});
 
 // The archive checksum, continued from register value start over size bytes.
 std::uint32_t pkfChecksum(std::uint32_t start, const void* data, std::size_t size);

@@ -3,12 +3,16 @@
 #include <cstring>
 #include <lzo/lzo1x.h>
 
-PkfPacker::PkfPacker() : workMemory_(std::make_unique<unsigned char[]>(LZO1X_1_MEM_COMPRESS)) {}
+PkfPacker::PkfPacker(PkfMethod method)
+    : method_(method),
+      workMemory_(std::make_unique<unsigned char[]>(method == PkfMethod::best ? LZO1X_999_MEM_COMPRESS
+                                                                              : LZO1X_1_MEM_COMPRESS)) {}
 
 std::size_t PkfPacker::pack(const unsigned char* chunk, std::size_t size,
                             unsigned char (&block)[pkfPackRoom]) {
   lzo_uint packed = 0;
-  int rc = lzo1x_1_compress(chunk, size, block + 2, &packed, workMemory_.get());
+  const auto compress = method_ == PkfMethod::best ? lzo1x_999_compress : lzo1x_1_compress;
+  int rc = compress(chunk, size, block + 2, &packed, workMemory_.get());
   std::size_t length = 0;
   std::uint16_t header = 0;
   if (rc == LZO_E_OK && packed <= size) {

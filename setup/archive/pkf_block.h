@@ -11,16 +11,17 @@
 // Worst case LZO1X-1 output for one chunk, plus the block header.
 inline constexpr std::size_t pkfPackRoom = 2 + pkfChunkSize + pkfChunkSize / 16 + 64 + 3;
 
-// Compresses chunks with LZO1X-1; owns the library's work memory.
+// Compresses chunks with LZO1X-1 or LZO1X-999; owns the library's work memory.
 class PkfPacker {
  public:
-  PkfPacker();
+  explicit PkfPacker(PkfMethod method = PkfMethod::fast);
   // Writes the block (header and payload) for a chunk of at most pkfChunkSize
   // bytes into block and returns its total length.
   std::size_t pack(const unsigned char* chunk, std::size_t size,
                    unsigned char (&block)[pkfPackRoom]);
 
  private:
+  PkfMethod method_;
   std::unique_ptr<unsigned char[]> workMemory_;
 };
 

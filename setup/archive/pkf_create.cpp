@@ -35,7 +35,8 @@ bool sameFile(const PkfFileInfo& a, const PkfFileInfo& b) {
 }  // namespace
 
 int pkfAddFile(const char* archivePath, PkfFile& archive, const char* sourcePath, char* msg,
-               std::size_t msgSize, PkfProgressFn progress, void* progressData) {
+               std::size_t msgSize, PkfProgressFn progress, void* progressData,
+               const PkfCreateOptions& options) {
   PkfFile source;
   if (!source.openShared(sourcePath)) {
     pkfMessage(msg, msgSize, "Cannot open file %s (%u)", sourcePath, pkfLastError());
@@ -61,7 +62,7 @@ int pkfAddFile(const char* archivePath, PkfFile& archive, const char* sourcePath
 
   PkfEntry entry;
   entry.lastWriteTime = info.lastWriteTime;
-  entry.creationTime = info.creationTime;
+  entry.creationTime = options.lastWriteAsCreation ? info.lastWriteTime : info.creationTime;
   entry.attributes = info.attributes;
   const char* base = pkfBaseName(sourcePath);
   std::size_t nameLength = std::min(std::strlen(base), pkfNameMax);
@@ -81,7 +82,7 @@ int pkfAddFile(const char* archivePath, PkfFile& archive, const char* sourcePath
   PkfEntryBytes header = pkfEncodeEntry(entry);
   if (!archive.write(header.data(), header.size())) return writeFailed();
 
-  PkfPacker packer;
+  PkfPacker packer(options.method);
   unsigned char chunk[pkfChunkSize];
   unsigned char block[pkfPackRoom];
   std::uint64_t fileSize = 0;
@@ -120,7 +121,7 @@ int pkfAddFile(const char* archivePath, PkfFile& archive, const char* sourcePath
 }
 
 int pkfCreate(const char* archivePath, const char* sourceFiles, char* msg, std::size_t msgSize,
-              PkfProgressFn progress, void* progressData) {
+              PkfProgressFn progress, void* progressData, const PkfCreateOptions& options) {
   for (const char* path : PkfNames(sourceFiles)) {
     if (!pkfFileExists(path)) {
       pkfMessage(msg, msgSize, "No access to file %s", path);
@@ -132,7 +133,7 @@ int pkfCreate(const char* archivePath, const char* sourceFiles, char* msg, std::
     pkfMessage(msg, msgSize, "Cannot create file %s (%u)", archivePath, pkfLastError());
     return 0;
   }
-  auto header = pkfEncodeArchiveHeader(pkfSystemTime());
+  auto header = pkfEncodeArchiveHeader(options.headerTime.value_or(pkfSystemTime()));
   if (!archive.file.write(header.data(), header.size())) {
     pkfMessage(msg, msgSize, "Error writing file %s (%u)", archivePath, pkfLastError());
     return 0;
@@ -140,7 +141,7 @@ int pkfCreate(const char* archivePath, const char* sourceFiles, char* msg, std::
   CreateProgress total{progress, progressData, 0, 0};
   for (const char* path : PkfNames(sourceFiles)) {
     if (!pkfAddFile(archivePath, archive.file, path, msg, msgSize,
-                    progress != nullptr ? reportCreateProgress : nullptr, &total))
+                    progress != nullptr ? reportCreateProgress : nullptr, &total, options))
       return 0;
     total.done += std::exchange(total.current, 0);
   }

@@ -2,7 +2,9 @@
 // and standard error.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 #include "archive_fixture.h"
 #include "pkf_tool.h"
@@ -54,6 +56,12 @@ TEST_F(ToolTest, UsageAndMisuse) {
       {{"extract", "a.pkf"}, 2, false},
       {{"extract", "a.pkf", "dir", "more"}, 2, false},
       {{"--help", "list"}, 2, false},
+      {{"pack", "s.ini", "sections"}, 2, false},
+      {{"pack", "s.ini", "sections", "out.pkf", "--cprt"}, 2, false},
+      {{"pack", "s.ini", "sections", "out.pkf", "--best", "--fast"}, 2, false},
+      {{"stamp", "setup.exe", "out.exe", "--cprt", "1"}, 2, false},
+      {{"stamp", "setup.exe", "out.exe", "--package"}, 2, false},
+      {{"stamp", "setup.exe", "out.exe", "--package", "p.pkf", "--drop-signature", "yes"}, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -120,7 +128,6 @@ TEST_F(ToolTest, FailuresPrintTheModuleMessage) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("new.pkf")));
 }
 
-#ifdef _WIN32
 // A package that packs: the setup script in section Main, a directory entry
 // marked Type=dir, a file of [VolatileFiles] in section Data.
 struct PackageSpec {
@@ -182,12 +189,12 @@ TEST_F(ToolTest, PackRefusesWhatTheInstallerWouldRefuseAndLeavesNothing) {
       {[](PackageSpec& p) { p.version = "1.2"; },
        "pkf pack: the orvnserv.ini of section Main has Version 1.2; the installer takes 1.3 or later"},
       // The installer takes the setup script of the last section that holds one.
-      {[](PackageSpec& p) { p.plain = {{"Data\\orvnserv.ini", "[Info]\r\nVersion=1.0\r\n"}}; },
+      {[](PackageSpec& p) { p.plain = {{"Data/orvnserv.ini", "[Info]\r\nVersion=1.0\r\n"}}; },
        "pkf pack: the orvnserv.ini of section Data has Version 1.0; the installer takes 1.3 or later"},
       {[](PackageSpec& p) {
          p.files = "sub\\a.txt=sub\\a.txt\r\n";
-         p.dirs = {"Main\\sub"};
-         p.plain = {{"Main\\sub\\a.txt", "nested"}};
+         p.dirs = {"Main/sub"};
+         p.plain = {{"Main/sub/a.txt", "nested"}};
        },
        "pkf pack: file sub\\a.txt of [Files] is not directly in a section directory"},
       {[](PackageSpec& p) { p.files = "db=..\\Data\\base.db\r\n"; },
@@ -195,7 +202,7 @@ TEST_F(ToolTest, PackRefusesWhatTheInstallerWouldRefuseAndLeavesNothing) {
       {[](PackageSpec& p) { p.files = "up=..\r\n"; }, "pkf pack: file .. of [Files] names a parent directory"},
       {[](PackageSpec& p) {
          p.files = "conf=conf\r\n";
-         p.dirs = {"Main\\conf"};
+         p.dirs = {"Main/conf"};
        },
        "pkf pack: file conf of [Files] is a directory in section Main, and [conf] has no Type=dir"},
   };
@@ -214,6 +221,110 @@ TEST_F(ToolTest, PackRefusesWhatTheInstallerWouldRefuseAndLeavesNothing) {
     EXPECT_EQ(filesIn(p.sections), (std::vector<std::string>{"Data", "Main"}));
   }
 }
-#endif
+
+// FILETIME of a time given in seconds since 1970.
+std::uint64_t filetimeOf(std::int64_t unixSeconds) {
+  return 116444736000000000ULL + static_cast<std::uint64_t>(unixSeconds) * 10000000ULL;
+}
+
+void setTime(const std::string& path, std::int64_t unixSeconds) {
+  using namespace std::chrono;
+  const auto since = sys_seconds{seconds{unixSeconds}};
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::from_sys(since));
+}
+
+std::uint64_t u64In(const std::string& bytes, std::size_t at) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+TEST_F(ToolTest, PackTakesItsOrderAndTimesFromTheInputsOnly) {
+  PackageSpec spec;
+  // Made in the reverse of their names' order: the archive lists them by name.
+  spec.plain = {{"Main/zeta.txt", "z"}, {"Main/Beta.txt", "b"}, {"Main/alpha.txt", "a"}};
+  const PackagePaths p = makePackage(dir.subdir("pkg"), spec);
+  std::int64_t when = 1700000000;
+  for (const char* f : {"Main/orvnserv.ini", "Main/srv.exe", "Main/zeta.txt", "Main/Beta.txt", "Main/alpha.txt",
+                        "Data/base.db"})
+    setTime(p.sections + "/" + f, when += 100);
+  const std::uint64_t newest = filetimeOf(when);
+
+  ASSERT_EQ(run({"pack", p.script, p.sections, p.out}).status, 0);
+  const std::string outer = readFile(p.out);
+  EXPECT_EQ(u64In(outer, 8), newest) << "archive header time";
+  const std::string dest = dir.subdir("outer");
+  ASSERT_EQ(run({"extract", p.out, dest}).status, 0);
+  // Each section archive: its header and its entry in the package carry the
+  // newest time; each file's entry its own last-write time, as creation too.
+  EXPECT_EQ(u64In(outer, 256 + 24), newest);
+  EXPECT_EQ(u64In(outer, 256 + 32), newest);
+  const std::string main = dest + "/Main";
+  EXPECT_EQ(run({"list", main}).out, "Beta.txt\nalpha.txt\norvnserv.ini\nsrv.exe\nzeta.txt\n");
+  const std::string inner = readFile(main);
+  EXPECT_EQ(u64In(inner, 8), newest);
+  EXPECT_EQ(u64In(inner, 256 + 24), filetimeOf(1700000000 + 400));  // Beta.txt, made fourth
+  EXPECT_EQ(u64In(inner, 256 + 32), filetimeOf(1700000000 + 400));
+}
+
+TEST_F(ToolTest, PackFindsDirectoriesAndFilesWithoutRegardToCase) {
+  // As Windows finds them: a section directory and a listed file spelled in
+  // other letter case.
+  PackageSpec spec;
+  spec.files = "upper=SRV.EXE\r\n";
+  const PackagePaths p = makePackage(dir.subdir("pkg"), spec);
+  std::filesystem::rename(p.sections + "/Data", p.sections + "/DATA");
+  const ToolRun r = run({"pack", p.script, p.sections, p.out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run({"list", p.out}).out, "Main\nData\n");
+  const std::string dest = dir.subdir("out");
+  ASSERT_EQ(run({"extract", p.out, dest}).status, 0);
+  EXPECT_EQ(run({"list", dest + "/Data"}).out, "base.db\n");
+}
+
+TEST_F(ToolTest, PackBestMakesSmallerSectionsOfTheSameFiles) {
+  PackageSpec spec;
+  spec.plain = {{"Data/text.txt", textData(300000, 7)}};
+  const PackagePaths p = makePackage(dir.subdir("pkg"), spec);
+  const std::string best = dir.file("best.pkf");
+  ASSERT_EQ(run({"pack", p.script, p.sections, p.out}).status, 0);
+  ASSERT_EQ(run({"pack", p.script, p.sections, best, "--cprt", "0", "--best"}).status, 0);
+  EXPECT_LT(readFile(best).size(), readFile(p.out).size() * 9 / 10);
+  const std::string dest = dir.subdir("best");
+  ASSERT_EQ(run({"extract", best, dest}).status, 0);
+  const std::string files = dir.subdir("files");
+  ASSERT_EQ(run({"extract", dest + "/Data", files}).status, 0);
+  EXPECT_TRUE(readFile(files + "/text.txt") == readFile(p.sections + "/Data/text.txt"));
+}
+
+TEST_F(ToolTest, StampRefusesWhatItCannotStampAndLeavesNothing) {
+  const std::string package = dir.file("server.pkf");
+  writeFile(package, "TSPK package bytes");
+  const std::string text = dir.file("setup.txt");
+  writeFile(text, "MZ but no program");
+  const std::string out = dir.file("out.exe");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"stamp", text, out, "--package", dir.file("none.pkf")}, "pkf stamp: cannot read package " + dir.file("none.pkf")},
+      {{"stamp", dir.file("none.exe"), out, "--package", package}, "pkf stamp: cannot read " + dir.file("none.exe")},
+      {{"stamp", text, out, "--package", package},
+       "pkf stamp: cannot write the resources of " + out + ": " + text + " is not a Windows program"},
+      {{"stamp", text, out, "--package", package, "--name-ru", "Caf\xC3\xA9"},
+       "pkf stamp: --name-ru has letters that code page 1251 does not hold"},
+      {{"stamp", text, out, "--package", package, "--long-name-ru", "\xC0"},
+       "pkf stamp: --long-name-ru has letters that code page 1251 does not hold"},
+      {{"stamp", text, out, "--package", package, "--reg-value", std::string(260, 'r')},
+       "pkf stamp: --reg-value has 260 characters; the installer reads at most 259 of resource RBP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err + "\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
 
 }  // namespace

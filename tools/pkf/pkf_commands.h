@@ -29,10 +29,8 @@ struct PkfCommand {
 int pkfCommandCreate(std::span<char*> args, const PkfToolIo& io);
 int pkfCommandList(std::span<char*> args, const PkfToolIo& io);
 int pkfCommandExtract(std::span<char*> args, const PkfToolIo& io);
-#ifdef _WIN32
 int pkfCommandPack(std::span<char*> args, const PkfToolIo& io);
 int pkfCommandStamp(std::span<char*> args, const PkfToolIo& io);
-#endif
 
 // Reports a module failure and gives the exit status for it.
 int pkfToolFailed(const PkfToolIo& io, const char* msg);

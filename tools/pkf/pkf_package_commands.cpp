@@ -1,10 +1,9 @@
 // The commands that make a whole package and stamp it into the installer.
-// They read the setup script through the Windows profile functions, exactly
-// as the installer does, so they exist in pkf.exe only.
-#include <windows.h>
-#include <shellapi.h>
-
+// They read the setup script with the installer's own rules (through the
+// profile functions on Windows, through a reader that reads as they do
+// elsewhere) and write the same bytes on every system from the same inputs.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -13,24 +12,21 @@
 
 #include "base/identity.h"
 #include "base/product.h"
+#include "pe_resources.h"
 #include "pkf.h"
 #include "pkf_commands.h"
+#include "pkf_file.h"
+#include "pkf_host.h"
 #include "pkf_name.h"
+#include "pkf_pending.h"
+#include "script/rules/cp1251.h"
 #include "script/rules/list_rules.h"
 #include "script/rules/version.h"
 
 namespace {
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir.back() == '\\' || dir.back() == '/') return dir + name;
-  return dir + "\\" + name;
-}
-
-std::string absolute(const char* path) {
-  char full[MAX_PATH * 2];
-  const DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
-  return n > 0 && n < sizeof full ? std::string(full) : std::string(path);
-}
+// [<entry>] Type and Utm are read into buffers of this many characters.
+constexpr std::size_t kEntryValueBuffer = 128;
 
 struct ListLine {
   std::string key;
@@ -46,37 +42,6 @@ std::vector<ListLine> listSection(const std::string& script, const char* section
   return lines;
 }
 
-std::string profileString(const std::string& script, const std::string& section, const char* key) {
-  char value[128] = {};
-  GetPrivateProfileStringA(section.c_str(), key, "", value, sizeof value, script.c_str());
-  return value;
-}
-
-std::vector<std::string> plainFiles(const std::string& dir) {
-  std::vector<std::string> files;
-  WIN32_FIND_DATAA fd;
-  HANDLE find = FindFirstFileA(joinPath(dir, "*.*").c_str(), &fd);
-  if (find == INVALID_HANDLE_VALUE) return files;
-  do {
-    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.emplace_back(fd.cFileName);
-  } while (FindNextFileA(find, &fd));
-  FindClose(find);
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-DWORD attributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
-
-bool isDirectory(const std::string& path) {
-  const DWORD a = attributesOf(path);
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool isPlainFile(const std::string& path) {
-  const DWORD a = attributesOf(path);
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::string doubleNul(const std::vector<std::string>& items) {
   std::string list;
   for (const auto& s : items) list.append(s.c_str(), s.size() + 1);
@@ -87,11 +52,13 @@ std::string doubleNul(const std::vector<std::string>& items) {
 // The scratch directory of section archives, removed however pack ends.
 class ScratchDir {
  public:
-  explicit ScratchDir(std::string path) : path_(std::move(path)) { CreateDirectoryA(path_.c_str(), nullptr); }
+  explicit ScratchDir(std::string path) : path_(std::move(path)) { pkfHostMakeDirectory(path_); }
   ~ScratchDir() {
-    for (const auto& f : plainFiles(path_)) DeleteFileA(joinPath(path_, f).c_str());
-    RemoveDirectoryA(path_.c_str());
+    for (const auto& f : pkfHostPlainFiles(path_)) pkfDeleteFile(f.c_str());
+    pkfHostRemoveDirectory(path_);
   }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& path() const { return path_; }
 
  private:
@@ -100,66 +67,64 @@ class ScratchDir {
 
 int failed(const PkfToolIo& io, const std::string& msg) { return pkfToolFailed(io, msg.c_str()); }
 
-// Options of the form --name VALUE after the positional arguments.
+// Options after the positional arguments: `--name VALUE`, or a flag alone.
 struct Options {
   std::vector<std::pair<std::string, std::string>> values;
+  std::vector<std::string> flags;
   bool ok = true;
   const std::string* get(const char* name) const {
     for (const auto& [k, v] : values)
       if (k == name) return &v;
     return nullptr;
   }
+  bool has(const char* flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }
 };
 
-Options parseOptions(std::span<char*> args, std::initializer_list<const char*> known) {
+Options parseOptions(std::span<char*> args, std::initializer_list<const char*> valued,
+                     std::initializer_list<const char*> flags = {}) {
   Options o;
+  const auto among = [](std::initializer_list<const char*> list, const std::string& name) {
+    return std::find_if(list.begin(), list.end(), [&](const char* k) { return name == k; }) != list.end();
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string name = args[i];
-    if (std::find_if(known.begin(), known.end(), [&](const char* k) { return name == k; }) == known.end() ||
-        i + 1 >= args.size()) {
+    if (among(flags, name)) {
+      o.flags.push_back(name);
+    } else if (among(valued, name) && i + 1 < args.size()) {
+      o.values.emplace_back(name, args[++i]);
+    } else {
       o.ok = false;
       return o;
     }
-    o.values.emplace_back(name, args[++i]);
   }
   return o;
 }
 
-// `wide` in code page `cp`, however long; nothing when a character has no
-// form in that code page.
-std::optional<std::string> narrowed(UINT cp, const wchar_t* wide) {
-  BOOL lost = FALSE;
-  BOOL* lostAt = cp == CP_UTF8 ? nullptr : &lost;  // UTF-8 loses nothing and takes no flag
-  const int n = WideCharToMultiByte(cp, 0, wide, -1, nullptr, 0, nullptr, lostAt);
-  if (n <= 0) return std::nullopt;
-  std::string text(static_cast<std::size_t>(n), '\0');
-  if (WideCharToMultiByte(cp, 0, wide, -1, text.data(), n, nullptr, lostAt) != n || lost) return std::nullopt;
-  text.pop_back();
-  return text;
+bool readWhole(const std::string& path, std::vector<unsigned char>& data) {
+  PkfFile file;
+  PkfFileInfo info;
+  if (!file.openRead(path.c_str()) || !file.info(info)) return false;
+  data.resize(static_cast<std::size_t>(info.size));
+  std::size_t got = 0;
+  return file.read(data.data(), data.size(), got) && got == data.size();
 }
 
-// The option's text in code page 1251, whatever code page this process has:
-// the wide command line keeps Russian letters that the ANSI one may not.
-// Nothing when the text has letters that code page 1251 does not hold.
-std::optional<std::string> cp1251Option(const char* option, const std::string& given) {
-  int argc = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc);
-  std::optional<std::string> result = given;
-  for (int i = 0; wide && i + 1 < argc; ++i)
-    if (narrowed(CP_UTF8, wide[i]) == option) result = narrowed(1251, wide[i + 1]);
-  LocalFree(wide);
-  return result;
+bool writeWhole(const std::string& path, const std::vector<unsigned char>& data) {
+  PkfPendingFile out(path.c_str());
+  if (!out.create(pkfAttrArchive) || !out.file.write(data.data(), data.size()) || !out.file.close()) return false;
+  out.keep();
+  return true;
 }
 
-bool readWhole(const std::string& path, std::vector<char>& data) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  const DWORD size = GetFileSize(f, nullptr);
-  data.resize(size);
-  DWORD n = 0;
-  const bool ok = size == INVALID_FILE_SIZE ? false : ReadFile(f, data.data(), size, &n, nullptr) && n == size;
-  CloseHandle(f);
-  return ok;
+std::uint64_t lastWriteTime(const std::string& path) {
+  PkfFile file;
+  PkfFileInfo info;
+  return file.openShared(path.c_str()) && file.info(info) ? info.lastWriteTime : 0;
+}
+
+bool setTimes(const std::string& path, std::uint64_t time) {
+  PkfFile file;
+  return file.openShared(path.c_str()) && file.setTimes(time, time);
 }
 
 // Why the installer would refuse the sections of [ISections]: a name that
@@ -173,15 +138,15 @@ std::string sectionsRefusal(const std::vector<std::string>& sections, const std:
     if (!pkfIsSafeName(name.c_str()))
       return "pkf pack: section \"" + name + "\" of [ISections] is not a safe archive entry name";
     for (const char* own : {kPackageFileName, kUnpackScratchName})
-      if (lstrcmpiA(name.c_str(), own) == 0)
+      if (cp1251EqualIgnoringCase(name, own))
         return "pkf pack: section " + name + " of [ISections] has a name the installer keeps for its own files";
     for (std::size_t j = 0; j < i; ++j) {
       if (sections[j] == name) return "pkf pack: section " + name + " is listed twice in [ISections]";
-      if (lstrcmpiA(sections[j].c_str(), name.c_str()) == 0)
+      if (cp1251EqualIgnoringCase(sections[j], name))
         return "pkf pack: sections " + sections[j] + " and " + name + " of [ISections] differ only in letter case";
     }
-    const std::string dir = joinPath(sectionsDir, name);
-    if (!isDirectory(dir)) return "pkf pack: section " + name + " has no directory " + dir;
+    const std::string dir = pkfHostJoin(sectionsDir, name);
+    if (!pkfHostIsDirectory(dir)) return "pkf pack: section " + name + " has no directory " + dir;
   }
   return {};
 }
@@ -192,8 +157,8 @@ std::string versionRefusal(const std::vector<std::string>& sections, const std::
   const std::string* taken = nullptr;
   std::uint32_t version = 0;
   for (const std::string& section : sections) {
-    const std::string script = joinPath(joinPath(sectionsDir, section), kServerIniName);
-    if (!isPlainFile(script)) continue;
+    const std::string script = pkfHostAbsolute(pkfHostJoin(pkfHostJoin(sectionsDir, section), kServerIniName).c_str());
+    if (!pkfHostIsPlainFile(script)) continue;
     if (const auto packed = setupReadScriptVersion(script.c_str())) {
       taken = &section;
       version = *packed;
@@ -223,9 +188,9 @@ std::string listedFileRefusal(const std::string& entry, const char* list, const 
   if (entry.find_first_of("\\/") != std::string::npos) return what + " is not directly in a section directory";
   const std::string* directoryIn = nullptr;
   for (const std::string& section : sections) {
-    const std::string path = joinPath(joinPath(sectionsDir, section), entry);
-    if (isPlainFile(path)) return {};
-    if (!directoryIn && isDirectory(path)) directoryIn = &section;
+    const std::string path = pkfHostJoin(pkfHostJoin(sectionsDir, section), entry);
+    if (pkfHostIsPlainFile(path)) return {};
+    if (!directoryIn && pkfHostIsDirectory(path)) directoryIn = &section;
   }
   if (directoryIn)
     return what + " is a directory in section " + *directoryIn + ", and [" + entry + "] has no Type=dir";
@@ -235,14 +200,13 @@ std::string listedFileRefusal(const std::string& entry, const char* list, const 
 }  // namespace
 
 int pkfCommandPack(std::span<char*> args, const PkfToolIo& io) {
-  const Options options = parseOptions(args.subspan(3), {"--cprt"});
+  const Options options = parseOptions(args.subspan(3), {"--cprt"}, {"--best"});
   if (!options.ok) return pkfExitUsage;
   const unsigned long cprt = options.get("--cprt") ? std::strtoul(options.get("--cprt")->c_str(), nullptr, 10) : 0;
-  const std::string script = absolute(args[0]);
+  const std::string script = pkfHostAbsolute(args[0]);
   const std::string sectionsDir = args[1];
   const std::string out = args[2];
-  if (GetFileAttributesA(script.c_str()) == INVALID_FILE_ATTRIBUTES)
-    return failed(io, "pkf pack: no setup script " + std::string(args[0]));
+  if (!pkfHostExists(script)) return failed(io, "pkf pack: no setup script " + std::string(args[0]));
 
   std::vector<std::string> sections;
   for (const ListLine& line : listSection(script, "ISections", kSectionListBuffer)) sections.push_back(line.key);
@@ -253,31 +217,50 @@ int pkfCommandPack(std::span<char*> args, const PkfToolIo& io) {
   for (const char* list : {"Files", "VolatileFiles"}) {
     for (const ListLine& line : listSection(script, list, kFileListBuffer - 1)) {
       const std::string& entry = line.value;
-      if (entry.empty() || lstrcmpiA(profileString(script, entry, "Type").c_str(), "dir") == 0 ||
-          !setupUtmIncludes(profileString(script, entry, "Utm"), static_cast<std::uint32_t>(cprt)))
+      if (entry.empty() ||
+          cp1251EqualIgnoringCase(setupReadScriptValue(script.c_str(), entry.c_str(), "Type", kEntryValueBuffer),
+                                  "dir") ||
+          !setupUtmIncludes(setupReadScriptValue(script.c_str(), entry.c_str(), "Utm", kEntryValueBuffer),
+                            static_cast<std::uint32_t>(cprt)))
         continue;
       if (std::string why = listedFileRefusal(entry, list, sections, sectionsDir); !why.empty())
         return failed(io, why);
     }
   }
 
+  // Every time in the package is the newest last-write time of its files, so
+  // that the same files give the same package whenever they are packed.
+  std::vector<std::vector<std::string>> files;
+  std::uint64_t packageTime = 0;
+  for (const auto& section : sections) {
+    files.push_back(pkfHostPlainFiles(pkfHostJoin(sectionsDir, section)));
+    for (const auto& f : files.back()) packageTime = std::max(packageTime, lastWriteTime(f));
+  }
+  PkfCreateOptions create;
+  create.method = options.has("--best") ? PkfMethod::best : PkfMethod::fast;
+  create.headerTime = packageTime;
+  create.lastWriteAsCreation = true;
+
   char msg[pkfToolMessageSize] = "";
   ScratchDir scratch(out + ".sections");
   std::vector<std::string> archives;
-  for (const auto& section : sections) {
-    std::vector<std::string> files;
-    for (const auto& f : plainFiles(joinPath(sectionsDir, section))) files.push_back(joinPath(joinPath(sectionsDir, section), f));
-    const std::string archive = joinPath(scratch.path(), section);
-    if (!pkfCreate(archive.c_str(), doubleNul(files).c_str(), msg, sizeof msg)) return failed(io, msg);
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const std::string archive = pkfHostJoin(scratch.path(), sections[i]);
+    if (!pkfCreate(archive.c_str(), doubleNul(files[i]).c_str(), msg, sizeof msg, nullptr, nullptr, create))
+      return failed(io, msg);
+    if (!setTimes(archive, packageTime)) return failed(io, "pkf pack: cannot set the time of " + archive);
     archives.push_back(archive);
   }
-  if (!pkfCreate(out.c_str(), doubleNul(archives).c_str(), msg, sizeof msg)) return failed(io, msg);
+  if (!pkfCreate(out.c_str(), doubleNul(archives).c_str(), msg, sizeof msg, nullptr, nullptr, create))
+    return failed(io, msg);
   return pkfExitDone;
 }
 
 int pkfCommandStamp(std::span<char*> args, const PkfToolIo& io) {
-  const Options options = parseOptions(args.subspan(2), {"--package", "--cprt", "--name", "--name-ru", "--long-name",
-                                                         "--long-name-ru", "--reg-value"});
+  const Options options = parseOptions(args.subspan(2),
+                                       {"--package", "--cprt", "--name", "--name-ru", "--long-name", "--long-name-ru",
+                                        "--reg-value"},
+                                       {"--drop-signature"});
   if (!options.ok || !options.get("--package")) return pkfExitUsage;
   const std::string setup = args[0];
   const std::string out = args[1];
@@ -294,43 +277,50 @@ int pkfCommandStamp(std::span<char*> args, const PkfToolIo& io) {
                {"--long-name", "PLN0", false, kProductNameField},
                {"--long-name-ru", "PLNR", true, kProductNameField},
                {"--reg-value", "RBP", false, kRegValueNameField}};
-  std::vector<std::pair<const char*, std::string>> identity;
+  std::vector<PeResource> resources;
   for (const auto& t : texts) {
     const std::string* given = options.get(t.option);
     if (!given) continue;
-    std::optional<std::string> text = t.russian ? cp1251Option(t.option, *given) : *given;
+    std::optional<std::string> text = *given;
+    if (t.russian) {
+      const auto typed = pkfHostUtf8Option(t.option, *given);
+      text = typed ? cp1251FromUtf8(*typed) : std::nullopt;
+    }
     if (!text) return failed(io, "pkf stamp: " + std::string(t.option) + " has letters that code page 1251 does not hold");
     if (text->size() >= t.field)
       return failed(io, "pkf stamp: " + std::string(t.option) + " has " + std::to_string(text->size()) +
                             " characters; the installer reads at most " + std::to_string(t.field - 1) +
                             " of resource " + t.resource);
-    identity.emplace_back(t.resource, std::move(*text));
+    std::vector<unsigned char> data(text->begin(), text->end());
+    data.push_back(0);
+    resources.push_back({"TM", t.resource, 0, std::move(data)});
   }
-
-  std::vector<char> package;
-  if (!readWhole(*options.get("--package"), package) || package.empty())
-    return failed(io, "pkf stamp: cannot read package " + *options.get("--package"));
-  if (!CopyFileA(setup.c_str(), out.c_str(), FALSE))
-    return failed(io, "pkf stamp: cannot copy " + setup + " to " + out + " (" + std::to_string(GetLastError()) + ")");
-
-  HANDLE update = BeginUpdateResourceA(out.c_str(), FALSE);
-  if (!update) {
-    DeleteFileA(out.c_str());
-    return failed(io, "pkf stamp: cannot update the resources of " + out);
-  }
-  const WORD lang = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
-  bool ok = UpdateResourceA(update, "PKF", "DATA", lang, package.data(), static_cast<DWORD>(package.size()));
   if (const std::string* cprt = options.get("--cprt")) {
     const unsigned long v = std::strtoul(cprt->c_str(), nullptr, 10);
-    const unsigned char bytes[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                    static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-    ok = ok && UpdateResourceA(update, "TM", "TM", lang, const_cast<unsigned char*>(bytes), 4);
+    resources.insert(resources.begin(),
+                     {"TM", "TM", 0,
+                      {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                       static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)}});
   }
-  for (auto& [resource, text] : identity)
-    ok = ok && UpdateResourceA(update, "TM", resource, lang, text.data(), static_cast<DWORD>(text.size() + 1));
-  if (!EndUpdateResourceA(update, !ok) || !ok) {
-    DeleteFileA(out.c_str());
-    return failed(io, "pkf stamp: cannot write the resources of " + out);
+
+  PeResource package{"PKF", "DATA", 0, {}};
+  if (!readWhole(*options.get("--package"), package.data) || package.data.empty())
+    return failed(io, "pkf stamp: cannot read package " + *options.get("--package"));
+  resources.insert(resources.begin(), std::move(package));
+
+  PeImage image;
+  if (!readWhole(setup, image)) return failed(io, "pkf stamp: cannot read " + setup);
+  const bool signedImage = peIsSigned(image);
+  if (signedImage) {
+    if (!options.has("--drop-signature"))
+      return failed(io, "pkf stamp: " + setup +
+                            " is signed; stamping would void its signature. Stamp the unsigned program and sign "
+                            "the stamped installer, or give --drop-signature");
+    if (std::string why = peDropSignature(image); !why.empty()) return failed(io, "pkf stamp: " + setup + " " + why);
   }
+  if (std::string why = peUpdateResources(image, resources); !why.empty())
+    return failed(io, "pkf stamp: cannot write the resources of " + out + ": " + setup + " " + why);
+  if (!writeWhole(out, image)) return failed(io, "pkf stamp: cannot write " + out);
+  if (signedImage) std::fprintf(io.out, "pkf stamp: dropped the signature of %s\n", setup.c_str());
   return pkfExitDone;
 }

@@ -12,34 +12,30 @@ constexpr PkfCommand commands[] = {
     {"create", 2, -1, pkfCommandCreate},
     {"list", 1, 1, pkfCommandList},
     {"extract", 2, 2, pkfCommandExtract},
-#ifdef _WIN32
-    {"pack", 3, 5, pkfCommandPack},
+    {"pack", 3, 6, pkfCommandPack},
     {"stamp", 4, -1, pkfCommandStamp},
-#endif
 };
 
 constexpr const char* usage =
     "usage: pkf create ARCHIVE FILE...\n"
     "       pkf list ARCHIVE\n"
     "       pkf extract ARCHIVE DIR\n"
-#ifdef _WIN32
-    "       pkf pack SCRIPT SECTIONS_DIR OUT.pkf [--cprt N]\n"
+    "       pkf pack SCRIPT SECTIONS_DIR OUT.pkf [--cprt N] [--best]\n"
     "       pkf stamp SETUP_EXE OUT_EXE --package PKF [--cprt N] [--name TEXT]\n"
     "                 [--name-ru TEXT] [--long-name TEXT] [--long-name-ru TEXT]\n"
-    "                 [--reg-value NAME]\n"
-#endif
+    "                 [--reg-value NAME] [--drop-signature]\n"
     "       pkf --help\n"
     "\n"
     "  create   make ARCHIVE anew from the FILEs, in the order given\n"
     "  list     print the entry names of ARCHIVE, one a line\n"
     "  extract  extract every entry of ARCHIVE into the existing directory DIR\n"
     "           and print each extracted path, one a line\n"
-#ifdef _WIN32
     "  pack     make the package of the setup script SCRIPT: one section archive\n"
     "           per section of its [ISections], from SECTIONS_DIR\\<section>\\\n"
+    "           (--best: smaller, slower to make, LZO1X-999)\n"
     "  stamp    copy the installer SETUP_EXE to OUT_EXE with the package and the\n"
-    "           product identity in its resources\n"
-#endif
+    "           product identity in its resources (a signed SETUP_EXE only with\n"
+    "           --drop-signature: sign the stamped installer instead)\n"
     ;
 
 }  // namespace

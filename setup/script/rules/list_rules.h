@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // Lines of [ISections], [Files], [VolatileFiles] and [ISvcs...] are cut to
@@ -38,3 +39,6 @@ bool setupUtmIncludes(std::string_view utm, std::uint32_t variant);
 void setupForEachListLine(const char* script, const char* section, std::size_t bufferSize,
                           std::size_t lineMax,
                           const std::function<void(std::string_view key, std::string_view value)>& fn);
+
+// The value of `key` in `section` as read into a buffer of `size` characters.
+std::string setupReadScriptValue(const char* script, const char* section, const char* key, std::size_t size);

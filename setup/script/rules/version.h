@@ -3,6 +3,7 @@
 // versions with the same rule as the installer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -13,6 +14,9 @@ std::optional<std::uint32_t> setupScanVersion(const char* text);
 
 // The oldest package version the installer takes (1.3).
 inline constexpr std::uint32_t kOldestPackageVersion = 0x00010003u;
+
+// [Info] Version is read into a buffer of this many characters.
+inline constexpr std::size_t kVersionValueBuffer = 100;
 
 // The packed [Info] Version of the setup script at `script` (read as at most
 // 99 characters); nothing when the file has none that reads as a version.

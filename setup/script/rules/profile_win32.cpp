@@ -1,5 +1,6 @@
-// The rules' reading of a setup script, through the Windows profile functions
-// as the installer reads it.
+// The rules' reading of a setup script on Windows: through the profile
+// functions themselves, as the installer reads it (profile_portable.cpp reads
+// the same on other systems).
 #include <windows.h>
 
 #include <cstring>
@@ -18,8 +19,12 @@ void setupForEachListLine(const char* script, const char* section, std::size_t b
     if (const auto split = setupSplitListLine(line, lineMax)) fn(split->key, split->value);
 }
 
+std::string setupReadScriptValue(const char* script, const char* section, const char* key, std::size_t size) {
+  std::vector<char> value(size + 1, '\0');
+  GetPrivateProfileStringA(section, key, "", value.data(), static_cast<DWORD>(size), script);
+  return value.data();
+}
+
 std::optional<std::uint32_t> setupReadScriptVersion(const char* script) {
-  char version[100] = {};
-  GetPrivateProfileStringA("Info", "Version", "", version, sizeof version, script);
-  return setupScanVersion(version);
+  return setupScanVersion(setupReadScriptValue(script, "Info", "Version", kVersionValueBuffer).c_str());
 }

@@ -1,0 +1,373 @@
+#include "pe_resources.h"
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kResourceDir = 2;
+constexpr std::size_t kSecurityDir = 4;
+constexpr std::size_t kRelocDir = 5;
+constexpr std::size_t kSectionHeaderSize = 40;
+constexpr std::uint32_t kHighBit = 0x80000000u;
+
+std::uint32_t alignUp(std::uint32_t v, std::uint32_t a) { return a ? (v + a - 1) / a * a : v; }
+
+// Little-endian fields at an offset that the caller has checked.
+std::uint32_t get16(const PeImage& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+std::uint32_t get32(const PeImage& b, std::size_t at) {
+  return get16(b, at) | static_cast<std::uint32_t>(get16(b, at + 2)) << 16;
+}
+void put16(PeImage& b, std::size_t at, std::uint32_t v) {
+  b[at] = static_cast<unsigned char>(v);
+  b[at + 1] = static_cast<unsigned char>(v >> 8);
+}
+void put32(PeImage& b, std::size_t at, std::uint32_t v) {
+  put16(b, at, v & 0xFFFF);
+  put16(b, at + 2, v >> 16);
+}
+
+struct Section {
+  std::size_t header;  // offset of its header in the image
+  std::string name;
+  std::uint32_t virtualSize, virtualAddress, rawSize, rawAt;
+  std::uint32_t end() const { return rawAt + rawSize; }
+};
+
+// Where the headers' fields are; nothing when the image is no PE program.
+struct Layout {
+  std::size_t optional = 0;
+  std::size_t directories = 0;
+  std::uint32_t directoryCount = 0;
+  std::uint32_t sectionAlignment = 0, fileAlignment = 0;
+  std::vector<Section> sections;
+
+  std::size_t dirAt(std::size_t index) const { return directories + 8 * index; }
+  // The end of the last section's raw data: what follows is no section's.
+  std::uint32_t rawEnd() const {
+    std::uint32_t end = 0;
+    for (const Section& s : sections) end = std::max(end, s.end());
+    return end;
+  }
+};
+
+std::optional<Layout> parse(const PeImage& b, std::string& why) {
+  why = "is not a Windows program";
+  if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') return std::nullopt;
+  const std::size_t pe = get32(b, 0x3C);
+  if (pe > b.size() || b.size() - pe < 24 || get32(b, pe) != 0x00004550) return std::nullopt;
+  const std::size_t coff = pe + 4;
+  const std::size_t count = get16(b, coff + 2);
+  Layout l;
+  l.optional = coff + 20;
+  const std::size_t optionalSize = get16(b, coff + 16);
+  const std::size_t sections = l.optional + optionalSize;
+  if (optionalSize < 2 || sections + count * kSectionHeaderSize > b.size()) return std::nullopt;
+  const std::uint32_t magic = get16(b, l.optional);
+  if (magic != 0x10B && magic != 0x20B) return std::nullopt;
+  const std::size_t countAt = l.optional + (magic == 0x10B ? 92 : 108);
+  l.directories = countAt + 4;
+  if (countAt + 4 > sections) return std::nullopt;
+  l.directoryCount = std::min<std::uint32_t>(get32(b, countAt), static_cast<std::uint32_t>((sections - l.directories) / 8));
+  l.sectionAlignment = get32(b, l.optional + 32);
+  l.fileAlignment = get32(b, l.optional + 36);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t h = sections + i * kSectionHeaderSize;
+    std::string name(reinterpret_cast<const char*>(&b[h]), 8);
+    name.resize(name.find('\0') == std::string::npos ? 8 : name.find('\0'));
+    Section s{h, name, get32(b, h + 8), get32(b, h + 12), get32(b, h + 16), get32(b, h + 20)};
+    if (s.rawSize && (s.rawAt > b.size() || b.size() - s.rawAt < s.rawSize)) return std::nullopt;
+    l.sections.push_back(s);
+  }
+  why.clear();
+  return l;
+}
+
+// A resource's type, name or language: a text or a number.
+struct ResId {
+  bool named = false;
+  std::u16string name;
+  std::uint32_t id = 0;
+  // Names before numbers; names in the order of their code units, as the
+  // loader's binary search expects (it upper-cases the name it looks for).
+  bool operator<(const ResId& o) const {
+    return std::make_tuple(!named, name, id) < std::make_tuple(!o.named, o.name, o.id);
+  }
+  bool operator==(const ResId& o) const { return named == o.named && name == o.name && id == o.id; }
+};
+
+struct Leaf {
+  std::uint32_t codePage = 0;
+  std::vector<unsigned char> data;
+};
+
+// The tree: type, then name, then language, each level in the loader's order.
+template <typename T>
+using Level = std::vector<std::pair<ResId, T>>;
+using Tree = Level<Level<Level<Leaf>>>;
+
+template <typename T>
+T& slot(Level<T>& level, const ResId& id) {
+  auto at = std::lower_bound(level.begin(), level.end(), id, [](const auto& e, const ResId& k) { return e.first < k; });
+  if (at == level.end() || !(at->first == id)) at = level.insert(at, {id, T{}});
+  return at->second;
+}
+
+ResId nameId(const std::string& text) {
+  ResId id{true, {}, 0};
+  for (const char c : text) id.name.push_back(static_cast<char16_t>(c >= 'a' && c <= 'z' ? c - 32 : c));
+  return id;
+}
+
+// Reads the resource tree that starts at `root` in the image; the section
+// `s` must hold all of it, as linkers write it.
+class TreeReader {
+ public:
+  TreeReader(const PeImage& b, const Section& s) : b_(b), s_(s) {}
+
+  bool read(Tree& tree) {
+    return level(0, 0, [&](const ResId& type, std::uint32_t at) {
+      return level(at, 1, [&](const ResId& name, std::uint32_t at2) {
+        return level(at2, 2, [&](const ResId& lang, std::uint32_t leafAt) {
+          auto& leaf = slot(slot(slot(tree, type), name), lang);
+          return this->leaf(leafAt, leaf);
+        });
+      });
+    });
+  }
+
+ private:
+  bool inside(std::uint32_t at, std::uint32_t size) const { return at <= s_.rawSize && s_.rawSize - at >= size; }
+
+  bool id(std::uint32_t field, ResId& id) const {
+    if (!(field & kHighBit)) {
+      id = {false, {}, field};
+      return true;
+    }
+    const std::uint32_t at = field & ~kHighBit;
+    if (!inside(at, 2)) return false;
+    const std::uint32_t length = get16(b_, s_.rawAt + at);
+    if (!inside(at + 2, length * 2)) return false;
+    id = {true, {}, 0};
+    for (std::uint32_t i = 0; i < length; ++i) id.name.push_back(static_cast<char16_t>(get16(b_, s_.rawAt + at + 2 + 2 * i)));
+    return true;
+  }
+
+  template <typename Fn>
+  bool level(std::uint32_t at, int depth, Fn each) {
+    if (!inside(at, 16)) return false;
+    const std::uint32_t count = get16(b_, s_.rawAt + at + 12) + get16(b_, s_.rawAt + at + 14);
+    if (!inside(at + 16, count * 8)) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::size_t e = s_.rawAt + at + 16 + 8 * i;
+      ResId key;
+      const std::uint32_t target = get32(b_, e + 4);
+      const bool directory = target & kHighBit;
+      if (!id(get32(b_, e), key) || directory != (depth < 2) || !each(key, target & ~kHighBit)) return false;
+    }
+    return true;
+  }
+
+  bool leaf(std::uint32_t at, Leaf& leaf) const {
+    if (!inside(at, 16)) return false;
+    const std::uint32_t rva = get32(b_, s_.rawAt + at), size = get32(b_, s_.rawAt + at + 4);
+    if (rva < s_.virtualAddress || !inside(rva - s_.virtualAddress, size)) return false;
+    const auto from = b_.begin() + s_.rawAt + (rva - s_.virtualAddress);
+    leaf.data.assign(from, from + size);
+    leaf.codePage = get32(b_, s_.rawAt + at + 8);
+    return true;
+  }
+
+  const PeImage& b_;
+  const Section& s_;
+};
+
+// The resource section's bytes for `tree` at virtual address `va`: the
+// directories level by level, the names, the data entries, then the data,
+// each aligned to 8.
+PeImage writeTree(const Tree& tree, std::uint32_t va) {
+  std::uint32_t dirBytes = 16 + 8 * static_cast<std::uint32_t>(tree.size());
+  std::uint32_t leaves = 0;
+  for (const auto& [type, names] : tree) {
+    dirBytes += 16 + 8 * static_cast<std::uint32_t>(names.size());
+    for (const auto& [name, langs] : names) {
+      dirBytes += 16 + 8 * static_cast<std::uint32_t>(langs.size());
+      leaves += static_cast<std::uint32_t>(langs.size());
+    }
+  }
+  std::uint32_t stringBytes = 0;
+  const auto countName = [&](const ResId& id) {
+    if (id.named) stringBytes += 2 + 2 * static_cast<std::uint32_t>(id.name.size());
+  };
+  for (const auto& [type, names] : tree) {
+    countName(type);
+    for (const auto& [name, langs] : names) {
+      countName(name);
+      for (const auto& [lang, leaf] : langs) countName(lang);
+    }
+  }
+  const std::uint32_t entriesAt = alignUp(dirBytes + stringBytes, 4);
+  std::uint32_t dataAt = alignUp(entriesAt + 16 * leaves, 8);
+  std::uint32_t total = dataAt;
+  for (const auto& [type, names] : tree)
+    for (const auto& [name, langs] : names)
+      for (const auto& [lang, leaf] : langs) total = alignUp(total, 8) + static_cast<std::uint32_t>(leaf.data.size());
+
+  PeImage out(total, 0);
+  std::uint32_t nextDir = 0, nextString = dirBytes, nextEntry = entriesAt;
+  const auto writeName = [&](const ResId& id) {
+    if (!id.named) return id.id;
+    const std::uint32_t at = nextString;
+    put16(out, at, static_cast<std::uint32_t>(id.name.size()));
+    for (std::size_t i = 0; i < id.name.size(); ++i) put16(out, at + 2 + 2 * i, id.name[i]);
+    nextString += 2 + 2 * static_cast<std::uint32_t>(id.name.size());
+    return kHighBit | at;
+  };
+  // Each directory's header now; its entries point at directories placed
+  // after all of this level's, so the levels are written breadth first.
+  const auto header = [&](std::size_t named, std::size_t ids) {
+    const std::uint32_t at = nextDir;
+    put16(out, at + 12, static_cast<std::uint32_t>(named));
+    put16(out, at + 14, static_cast<std::uint32_t>(ids));
+    nextDir += 16 + 8 * static_cast<std::uint32_t>(named + ids);
+    return at;
+  };
+  const auto counts = [](const auto& level) {
+    const std::size_t named = static_cast<std::size_t>(
+        std::count_if(level.begin(), level.end(), [](const auto& e) { return e.first.named; }));
+    return std::pair{named, level.size() - named};
+  };
+  const auto [rootNamed, rootIds] = counts(tree);
+  const std::uint32_t root = header(rootNamed, rootIds);
+  std::vector<std::uint32_t> typeDirs;
+  for (std::size_t t = 0; t < tree.size(); ++t) {
+    const auto [n, i] = counts(tree[t].second);
+    typeDirs.push_back(header(n, i));
+    put32(out, root + 16 + 8 * t, writeName(tree[t].first));
+    put32(out, root + 16 + 8 * t + 4, kHighBit | typeDirs.back());
+  }
+  for (std::size_t t = 0; t < tree.size(); ++t) {
+    const auto& names = tree[t].second;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      const auto [ln, li] = counts(names[n].second);
+      const std::uint32_t nameDir = header(ln, li);
+      put32(out, typeDirs[t] + 16 + 8 * n, writeName(names[n].first));
+      put32(out, typeDirs[t] + 16 + 8 * n + 4, kHighBit | nameDir);
+      const auto& langs = names[n].second;
+      for (std::size_t l = 0; l < langs.size(); ++l) {
+        const Leaf& leaf = langs[l].second;
+        put32(out, nameDir + 16 + 8 * l, writeName(langs[l].first));
+        put32(out, nameDir + 16 + 8 * l + 4, nextEntry);
+        dataAt = alignUp(dataAt, 8);
+        put32(out, nextEntry, va + dataAt);
+        put32(out, nextEntry + 4, static_cast<std::uint32_t>(leaf.data.size()));
+        put32(out, nextEntry + 8, leaf.codePage);
+        nextEntry += 16;
+        std::copy(leaf.data.begin(), leaf.data.end(), out.begin() + dataAt);
+        dataAt += static_cast<std::uint32_t>(leaf.data.size());
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool peIsSigned(const PeImage& image) {
+  std::string why;
+  const auto l = parse(image, why);
+  return l && l->directoryCount > kSecurityDir && get32(image, l->dirAt(kSecurityDir) + 4) != 0;
+}
+
+std::string peDropSignature(PeImage& image) {
+  std::string why;
+  const auto l = parse(image, why);
+  if (!l) return why;
+  if (l->directoryCount <= kSecurityDir) return {};
+  const std::uint32_t at = get32(image, l->dirAt(kSecurityDir)), size = get32(image, l->dirAt(kSecurityDir) + 4);
+  if (size == 0) return {};
+  if (at < l->rawEnd() || at > image.size() || image.size() - at < size)
+    return "has a certificate table that is not at its end";
+  // The signer pads the image to 8 bytes before the table; the padding goes too.
+  std::uint32_t from = at;
+  while (from > l->rawEnd() && at - from < 8 && image[from - 1] == 0) --from;
+  image.erase(image.begin() + from, image.begin() + at + size);
+  put32(image, l->dirAt(kSecurityDir), 0);
+  put32(image, l->dirAt(kSecurityDir) + 4, 0);
+  return {};
+}
+
+std::string peUpdateResources(PeImage& image, const std::vector<PeResource>& resources) {
+  std::string why;
+  const auto parsed = parse(image, why);
+  if (!parsed) return why;
+  const Layout& l = *parsed;
+  if (l.directoryCount <= kResourceDir) return "has no resource directory";
+  if (peIsSigned(image)) return "is signed";
+  const std::uint32_t rsrcVa = get32(image, l.dirAt(kResourceDir));
+  const auto rsrc = std::find_if(l.sections.begin(), l.sections.end(), [&](const Section& s) {
+    return s.virtualAddress == rsrcVa && s.rawSize > 0;
+  });
+  if (rsrcVa == 0 || rsrc == l.sections.end()) return "has no resource section of its own";
+
+  // Only a relocation section may follow the resources, in memory and in the
+  // file: no code refers to its place, so it can move behind them.
+  std::optional<Section> reloc;
+  for (const Section& s : l.sections) {
+    if (s.header == rsrc->header) continue;
+    if (s.virtualAddress > rsrc->virtualAddress) {
+      if (reloc || s.name != ".reloc" || (s.rawSize && s.rawAt < rsrc->end()))
+        return "has section " + s.name + " after its resources";
+      reloc = s;
+    } else if (s.rawSize && s.end() > rsrc->rawAt) {
+      return "has section " + s.name + " stored after its resources";
+    }
+  }
+  const auto holds = [](const Section& s, std::uint32_t va) {
+    return va >= s.virtualAddress && va - s.virtualAddress < std::max(s.virtualSize, s.rawSize);
+  };
+  for (std::uint32_t d = 0; d < l.directoryCount; ++d) {
+    const std::uint32_t va = get32(image, l.dirAt(d));
+    if (d == kResourceDir || d == kRelocDir || d == kSecurityDir || va == 0) continue;
+    if (holds(*rsrc, va) || (reloc && holds(*reloc, va)))
+      return "has the data of directory " + std::to_string(d) + " among the sections that move";
+  }
+
+  Tree tree;
+  if (!TreeReader(image, *rsrc).read(tree)) return "has a damaged resource directory";
+  for (const PeResource& r : resources) {
+    Leaf& leaf = slot(slot(slot(tree, nameId(r.type)), nameId(r.name)), ResId{false, {}, r.language});
+    leaf = {0, r.data};
+  }
+  const PeImage section = writeTree(tree, rsrc->virtualAddress);
+  const auto size = static_cast<std::uint32_t>(section.size());
+  const std::uint32_t rawSize = alignUp(size, l.fileAlignment);
+
+  PeImage out(image.begin(), image.begin() + rsrc->rawAt);
+  out.insert(out.end(), section.begin(), section.end());
+  out.resize(rsrc->rawAt + rawSize, 0);
+  put32(out, rsrc->header + 8, size);
+  put32(out, rsrc->header + 16, rawSize);
+  put32(out, l.dirAt(kResourceDir) + 4, size);
+  std::uint32_t imageEnd = rsrc->virtualAddress + size;
+  if (reloc) {
+    const std::uint32_t va = alignUp(imageEnd, l.sectionAlignment);
+    const std::uint32_t relocDir = get32(out, l.dirAt(kRelocDir));
+    if (l.directoryCount > kRelocDir && relocDir >= reloc->virtualAddress)
+      put32(out, l.dirAt(kRelocDir), relocDir - reloc->virtualAddress + va);
+    put32(out, reloc->header + 12, va);
+    if (reloc->rawSize) {
+      put32(out, reloc->header + 20, static_cast<std::uint32_t>(out.size()));
+      out.insert(out.end(), image.begin() + reloc->rawAt, image.begin() + reloc->end());
+    }
+    imageEnd = va + (reloc->virtualSize ? reloc->virtualSize : reloc->rawSize);
+  }
+  // Whatever followed the sections in the file stays behind them.
+  out.insert(out.end(), image.begin() + l.rawEnd(), image.end());
+  put32(out, l.optional + 56, alignUp(imageEnd, l.sectionAlignment));
+  put32(out, l.optional + 8, get32(out, l.optional + 8) + rawSize - rsrc->rawSize);
+  image = std::move(out);
+  return {};
+}
