@@ -460,7 +460,10 @@ def test_a_failed_installation_puts_the_previous_services_back() -> None:
     with h.Test("silent_undo", private=True) as t:
         old = t.path("Old")
         old.mkdir()
-        (old / "orvnserv.ini").write_bytes(b"[Info]\r\nVersion=2.4\r\n")
+        # As an installation left it: the record names it one.
+        (old / "orvnserv.ini").write_bytes(b"[Info]\r\nVersion=2.4\r\nInstTime=01.12.2026 10:00:00\r\nCprt=0\r\n")
+        (old / "Data" / "Main").mkdir(parents=True)
+        (old / "Data" / "Main" / "zazizad.ini").write_bytes(b"[Main]\r\nVersion=00020004\r\n")
         for exe in ("main.exe", "cfg.exe", "idle.exe"):
             (old / exe).write_bytes(TESTSVC.read_bytes())
         t.reg_add(PRODUCT_KEY, "ServerPath", t.win(old))

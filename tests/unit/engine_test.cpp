@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "box_script.h"
+#include "registry_root.h"
 #include "context_reset.h"
 #include "base/pause.h"
 #include "control/startup.h"
@@ -792,21 +793,33 @@ TEST_F(Engine, VersionGateAndAWholeInstallation) {
                      {"a.exe", "program"}});
     script(readAll(ctx.setupScriptPath.c_str()));
     ctx.sectionDirs = nameList({temp_.path() + "\\Main"});
+    // The registry of a computer of the test's own: the product value and
+    // the entry in the list of programs must not land in the prefix's, which
+    // other tests copy.
+    ScratchRegistryRoot root("sequence");
+    ctx.registryRoot = root.get();
     BoxScript boxes;
     EXPECT_EQ(instRunInstallation(), 1);
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_EQ(readAll(installed("a.exe")), "program");
-    char buf[64] = {};
+    char buf[520] = {};
     GetPrivateProfileStringA("Main", "Version", "", buf, sizeof buf, installed("Data\\Main\\zazizad.ini").c_str());
     EXPECT_STREQ(buf, "00010003");
     HKEY key;
-    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\TessalyWorks", &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyA(root.get(), "Software\\TessalyWorks", &key), ERROR_SUCCESS);
     DWORD size = sizeof buf;
     EXPECT_EQ(RegQueryValueExA(key, ctx.regValueName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size),
               ERROR_SUCCESS);
-    RegDeleteValueA(key, ctx.regValueName.c_str());
     RegCloseKey(key);
     EXPECT_EQ(std::string(buf), target_.path() + "\\");
+    ASSERT_EQ(RegOpenKeyA(root.get(), "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TessalyServer", &key),
+              ERROR_SUCCESS);
+    size = sizeof buf;
+    EXPECT_EQ(RegQueryValueExA(key, "InstallLocation", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(std::string(buf), target_.path());
+    ctx.registryRoot = HKEY_LOCAL_MACHINE;
     char programs[520];
     GetSpecialFolder(CSIDL_COMMON_PROGRAMS, programs);
     EXPECT_EQ(exists(std::string(programs) + group + "\\A.lnk"), !network);
