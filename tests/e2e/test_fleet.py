@@ -48,6 +48,11 @@ def test_the_entry_and_the_quiet_removal_it_names() -> None:
         assert un.silent(t, SETUP, f"-dir:{local}") == 0
         entry = t.reg_values(ENTRY)
         uninstaller = local + "\\" + UNINSTALLER
+        # The installer without its package: about the size of the program
+        # it was stamped from, nothing like the installer's.
+        size = (target / UNINSTALLER).stat().st_size
+        assert size < RELEASE.stat().st_size + 64 * 1024 < SETUP.stat().st_size // 2, \
+            (size, RELEASE.stat().st_size, SETUP.stat().st_size)
         today = time.strftime("%Y%m%d")
         expected = {
             "DisplayName": "TessalyWorks Server 2.0",

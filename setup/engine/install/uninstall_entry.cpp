@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
+
+#include "archive/pe_resources.h"
 
 #include "base/box.h"
 #include "base/context.h"
@@ -43,32 +47,42 @@ const char* instPublisher() {
 
 namespace {
 
-BOOL CALLBACK noteLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR list) {
-  reinterpret_cast<std::vector<WORD>*>(list)->push_back(language);
-  return TRUE;
+bool readWhole(const char* path, PeImage& bytes) {
+  UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return false;
+  DWORD high = 0;
+  const DWORD size = GetFileSize(file.get(), &high);
+  if (size == INVALID_FILE_SIZE || high != 0) return false;
+  bytes.resize(size);
+  DWORD got = 0;
+  return ReadFile(file.get(), bytes.data(), size, &got, nullptr) && got == size;
 }
 
-// Turns the copy of the program at `path` into the uninstaller: the package
-// goes (the uninstaller neither needs nor looks for one), the mark comes, and
-// the names and the registry value name become the installed script's, which
-// the uninstaller has no other way to know. 0 with the last error set.
-int instMakeUninstaller(const char* path) {
-  std::vector<WORD> languages;
-  EnumResourceLanguagesA(ctx.instance, "PKF", "DATA", noteLanguage, reinterpret_cast<LONG_PTR>(&languages));
-  // The language the package tool stamps with, also where the listing
-  // reports none (Wine).
-  const WORD neutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
-  if (languages.empty() && FindResourceExA(ctx.instance, "PKF", "DATA", neutral)) languages.push_back(neutral);
-  HANDLE update = BeginUpdateResourceA(path, FALSE);
-  if (!update) return 0;
-  bool ok = true;
-  for (const WORD language : languages) ok = ok && UpdateResourceA(update, "PKF", "DATA", language, nullptr, 0);
-  unsigned char mark[4] = {1, 0, 0, 0};
-  ok = ok && UpdateResourceA(update, "TM", kUninstallerMark, neutral, mark, sizeof mark);
+bool writeNew(const char* path, const PeImage& bytes) {
+  UniqueFile file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD put = 0;
+  return file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+         put == bytes.size();
+}
+
+std::vector<unsigned char> textResource(const char* value) {
+  return std::vector<unsigned char>(value, value + std::strlen(value) + 1);
+}
+
+// Writes at `made` the uninstaller made of the program `self`: the package
+// goes (the uninstaller neither needs nor looks for one) and its resource
+// section is rebuilt to fit, so it is small; the mark comes, and the names
+// and the registry value name become the installed script's, which the
+// uninstaller has no other way to know. A signed installer's signature would
+// not cover the changed image: the copy carries none. 0 with the last error
+// set.
+int instMakeUninstaller(const char* self, const char* made) {
+  PeImage image;
+  if (!readWhole(self, image)) return 0;
+  std::vector<PeResource> resources;
+  resources.push_back({"TM", kUninstallerMark, 0, {1, 0, 0, 0}});
   auto text = [&](const char* name, const char* value) {
-    if (ok && value[0])
-      ok = UpdateResourceA(update, "TM", name, neutral, const_cast<char*>(value),
-                           static_cast<DWORD>(lstrlenA(value) + 1)) != 0;
+    if (value[0]) resources.push_back({"TM", name, 0, textResource(value)});
   };
   text("RBP", ctx.regValueName.c_str());
   if (!ctx.setupScriptPath.empty()) {
@@ -79,12 +93,14 @@ int instMakeUninstaller(const char* path) {
                  {"PLNR", "ProductLongNameR"}};
     for (const auto& name : names) text(name.resource, FixedText<256>(setupGetCprtValue(name.key)).c_str());
   }
-  const DWORD error = ok ? 0 : GetLastError();
-  if (!EndUpdateResourceA(update, !ok) || !ok) {
-    if (error) SetLastError(error);
+  std::string why = peIsSigned(image) ? peDropSignature(image) : std::string();
+  if (why.empty()) why = peUpdateResources(image, resources, {{"PKF", "DATA"}});
+  if (!why.empty()) {
+    logEventF("file", "the uninstaller cannot be made of %s: it %s", self, why.c_str());
+    SetLastError(ERROR_BAD_EXE_FORMAT);
     return 0;
   }
-  return 1;
+  return writeNew(made, image) ? 1 : 0;
 }
 
 }  // namespace
@@ -103,7 +119,7 @@ int instWriteUninstaller() {
   fsAddBackslash(target);
   target.append(kUninstallerName);
   DeleteFileA(made.c_str());
-  if (!CopyFileA(self.c_str(), made.c_str(), TRUE) || !instMakeUninstaller(made.c_str())) {
+  if (!instMakeUninstaller(self.c_str(), made.c_str())) {
     const DWORD error = GetLastError();
     DeleteFileA(made.c_str());
     guiErrorBoxF(tr("Cannot make the uninstaller %s (error %lu)!", "Невозможно создать программу удаления %s (ошибка %lu)!"),

@@ -299,7 +299,8 @@ std::string peDropSignature(PeImage& image) {
   return {};
 }
 
-std::string peUpdateResources(PeImage& image, const std::vector<PeResource>& resources) {
+std::string peUpdateResources(PeImage& image, const std::vector<PeResource>& resources,
+                              const std::vector<PeResourceName>& removed) {
   std::string why;
   const auto parsed = parse(image, why);
   if (!parsed) return why;
@@ -337,6 +338,18 @@ std::string peUpdateResources(PeImage& image, const std::vector<PeResource>& res
 
   Tree tree;
   if (!TreeReader(image, *rsrc).read(tree)) return "has a damaged resource directory";
+  for (const PeResourceName& r : removed) {
+    const ResId type = nameId(r.type), name = nameId(r.name);
+    for (auto t = tree.begin(); t != tree.end(); ++t) {
+      if (!(t->first == type)) continue;
+      auto& names = t->second;
+      names.erase(std::remove_if(names.begin(), names.end(), [&](const auto& n) { return n.first == name; }),
+                  names.end());
+      // An empty type would be a directory with nothing in it.
+      if (names.empty()) tree.erase(t);
+      break;
+    }
+  }
   for (const PeResource& r : resources) {
     Leaf& leaf = slot(slot(slot(tree, nameId(r.type)), nameId(r.name)), ResId{false, {}, r.language});
     leaf = {0, r.data};

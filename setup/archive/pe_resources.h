@@ -1,0 +1,40 @@
+// Writing resources into a Windows program's image without Windows: the
+// image is parsed, its resource section rebuilt with the resources added,
+// replaced or removed, and the headers fixed up. pkf.exe and pkf both stamp
+// through it, so the two write the same bytes from the same inputs; the
+// installer makes its uninstaller with it, which a resource section rebuilt
+// to fit leaves small where Windows' own update may keep the old size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using PeImage = std::vector<unsigned char>;
+
+struct PeResource {
+  std::string type;  // a named type, such as "PKF"
+  std::string name;  // a name, such as "DATA"
+  std::uint16_t language = 0;
+  std::vector<unsigned char> data;
+};
+
+// Whether the image carries a certificate table (an Authenticode signature).
+bool peIsSigned(const PeImage& image);
+
+// Removes the certificate table and clears its directory entry. An empty
+// text, or why the image cannot be changed so.
+std::string peDropSignature(PeImage& image);
+
+// A resource to remove, in every language: its type and name.
+struct PeResourceName {
+  std::string type;
+  std::string name;
+};
+
+// Removes each of `removed`, then adds each resource, replacing one of the
+// same type, name and language; the checksum field is left as it was, as
+// Windows' own resource update leaves it. An empty text, or why the image
+// cannot be changed so (the image is then unchanged).
+std::string peUpdateResources(PeImage& image, const std::vector<PeResource>& resources,
+                              const std::vector<PeResourceName>& removed = {});
