@@ -62,6 +62,9 @@ TEST(Fs, DeleteTreeRemovesReadOnlyFilesButNotDotDirectories) {
   EXPECT_EQ(fsDeleteTree(root.c_str()), 0);
   EXPECT_TRUE(exists(root + "\\.keep"));
   EXPECT_FALSE(exists(root + "\\b.txt"));
+  // Nor does the scratch directory's own clean-up take it: a later run with
+  // the same process number would find it there.
+  RemoveDirectoryA((root + "\\.keep").c_str());
 
   EXPECT_EQ(fsDeleteTree(""), 0);
 }
