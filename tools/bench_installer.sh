@@ -79,15 +79,6 @@ pack_and_stamp() {
       --package "$w_work\\server.pkf" --cprt 0 --name "TS Server" --long-name "TessalyWorks Server 2.0" \
       --reg-value "$regval"
 }
-t_pkf=() t_nsis=()
-for ((i = 0; i < runs; i++)); do
-  rm -f "$drive/bench/server.pkf" "$drive/bench/setup-demo.exe"
-  t_pkf+=("$(timed pack_and_stamp)")
-  rm -f "$drive/bench/nsis-plain.exe"
-  t_nsis+=("$(timed makensis -V1 "$work/plain.nsi")")
-done
-size_ours=$(stat -c %s "$drive/bench/setup-demo.exe")
-size_nsis=$(stat -c %s "$drive/bench/nsis-plain.exe")
 
 # The same natively, without Wine, as the build makes installers; and --best.
 native_pack_and_stamp() {  # [--best]
@@ -95,13 +86,18 @@ native_pack_and_stamp() {  # [--best]
     "$native" stamp "$win/setup/setup.exe" "$work/native$*.exe" --package "$work/native.pkf" --cprt 0 \
       --name "TS Server" --long-name "TessalyWorks Server 2.0" --reg-value "$regval"
 }
-t_native=() t_best=() t_nsis2=()
+# Side by side in one loop, so that every row is measured against the same
+# makensis runs.
+t_pkf=() t_nsis=() t_native=() t_best=()
 for ((i = 0; i < runs; i++)); do
+  rm -f "$drive/bench/server.pkf" "$drive/bench/setup-demo.exe" "$drive/bench/nsis-plain.exe"
+  t_pkf+=("$(timed pack_and_stamp)")
   t_native+=("$(timed native_pack_and_stamp)")
   t_best+=("$(timed native_pack_and_stamp --best)")
-  rm -f "$drive/bench/nsis-plain.exe"
-  t_nsis2+=("$(timed makensis -V1 "$work/plain.nsi")")
+  t_nsis+=("$(timed makensis -V1 "$work/plain.nsi")")
 done
+size_ours=$(stat -c %s "$drive/bench/setup-demo.exe")
+size_nsis=$(stat -c %s "$drive/bench/nsis-plain.exe")
 size_native=$(stat -c %s "$work/native.exe")
 size_best=$(stat -c %s "$work/native--best.exe")
 
@@ -155,9 +151,9 @@ target() {  # label ours theirs max-ratio
 }
 echo "demo package: $(du -sb "$sections" | cut -f1) bytes in $(find "$sections" -type f | wc -l) files; $runs runs each, median wall time"
 printf '%-44s %11s %11s %7s\n' "" "ours" "NSIS zlib" "ratio"
-target "native pack + stamp / makensis (ms)" "$(ms "$(median "${t_native[@]}")")" "$(ms "$(median "${t_nsis2[@]}")")" 0.10
+target "native pack + stamp / makensis (ms)" "$(ms "$(median "${t_native[@]}")")" "$(ms "$(median "${t_nsis[@]}")")" 0.10
 target "native pack --best + stamp / makensis (ms)" "$(ms "$(median "${t_best[@]}")")" \
-  "$(ms "$(median "${t_nsis2[@]}")")" 1.00
+  "$(ms "$(median "${t_nsis[@]}")")" 1.00
 # LZO trades size for speed: zlib makes smaller installers; --best narrows it.
 target "installer size, default (bytes)" "$size_native" "$size_nsis" -
 target "installer size, --best (bytes)" "$size_best" "$size_nsis" -
