@@ -3,7 +3,7 @@
 #include <string>
 
 #include "pkf.h"
-#include "pkf_block.h"
+#include "pkf_stream.h"
 #include "pkf_file.h"
 #include "pkf_format.h"
 #include "pkf_message.h"
@@ -39,62 +39,28 @@ bool joinPath(const char* dir, std::size_t dirLength, const char* name,
 bool extractBlocks(const char* archivePath, PkfFile& archive, const PkfEntry& entry,
                    const char* outPath, PkfFile& output, char* msg, std::size_t msgSize,
                    PkfProgressFn progress, void* progressData) {
-  unsigned char payload[pkfBlockMax];
-  unsigned char expanded[pkfUnpackRoom];
-  std::uint64_t storedCount = 0;
-  std::uint64_t outputCount = 0;
-  std::uint32_t storedSum = 0;
-  std::uint32_t fileSum = 0;
-  auto wrongFormat = [&] {
-    pkfMessage(msg, msgSize, "Wrong file format[6] (%s)", archivePath);
+  std::uint64_t at = 0;
+  PkfFileInfo info;
+  if (!archive.tell(at) || !archive.info(info) || info.size < at) {
+    pkfMessage(msg, msgSize, "Cannot read file %s (%u)", archivePath, pkfLastError());
     return false;
-  };
-  auto readFully = [&](void* data, std::size_t size) {
-    std::size_t got = 0;
-    if (!archive.read(data, size, got)) {
-      pkfMessage(msg, msgSize, "Cannot read file %s (%u)", archivePath, pkfLastError());
+  }
+  PkfFileRange rest(archive, at, info.size - at, archivePath);
+  PkfEntryReader reader(rest, entry, archivePath, outPath);
+  if (progress != nullptr) reader.onBlock([&] { progress(progressData, at + rest.position()); });
+  for (;;) {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    if (!reader.nextBlock(data, size)) {
+      pkfMessage(msg, msgSize, "%s", reader.message());
       return false;
     }
-    return got == size || wrongFormat();
-  };
-
-  if (entry.fileSize != 0) {
-    for (;;) {
-      reportProgress(archive, progress, progressData);
-      unsigned char header[2];
-      if (!readFully(header, sizeof header)) return false;
-      std::size_t length = (header[0] | header[1] << 8) & pkfBlockLengthMask;
-      bool packed = (header[1] & 0x80) != 0;
-      if (length > pkfBlockMax) return wrongFormat();
-      if (!readFully(payload, length)) return false;
-      storedCount += length + 2;
-      if (storedCount > entry.storedSize) return wrongFormat();
-      storedSum = pkfChecksum(storedSum, header, sizeof header);
-      storedSum = pkfChecksum(storedSum, payload, length);
-      const unsigned char* data = payload;
-      std::size_t dataSize = length;
-      if (packed) {
-        if (!pkfUnpack(payload, length, expanded, dataSize)) return wrongFormat();
-        data = expanded;
-      }
-      outputCount += dataSize;
-      // Never write more than the entry declares: the result would fail anyway.
-      if (outputCount > entry.fileSize) return wrongFormat();
-      fileSum = pkfChecksum(fileSum, data, dataSize);
-      if (!output.write(data, dataSize)) {
-        pkfMessage(msg, msgSize, "Cannot write file %s (%u)", outPath, pkfLastError());
-        return false;
-      }
-      if (storedCount == entry.storedSize) break;
+    if (size == 0) return true;
+    if (!output.write(data, size)) {
+      pkfMessage(msg, msgSize, "Cannot write file %s (%u)", outPath, pkfLastError());
+      return false;
     }
   }
-  if (outputCount != entry.fileSize || storedCount != entry.storedSize) return wrongFormat();
-  if (storedSum != entry.storedChecksum || fileSum != entry.fileChecksum) {
-    pkfMessage(msg, msgSize, "Wrong file (%s) checksum  CC(%X,%X) NC(%X,%X)", outPath, storedSum,
-               entry.storedChecksum, fileSum, entry.fileChecksum);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
