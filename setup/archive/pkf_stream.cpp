@@ -32,25 +32,13 @@ bool PkfFileRange::read(void* data, std::size_t size, std::size_t& got) {
   // Placed on every read: other ranges of the same file may have moved it.
   if (!file_.seek(begin_ + at_) || !file_.read(data, size, got))
     return fail(format("Cannot read file %s (%u)", name_.c_str(), pkfLastError()));
-  if (watch_) watch_(data, got);
   at_ += got;
   return true;
 }
 
 bool PkfFileRange::skip(std::uint64_t count) {
   if (count > size_ - at_) return failPastEnd(format("Wrong file format[6] (%s)", name_.c_str()));
-  if (!watch_) {
-    at_ += count;
-    return true;
-  }
-  unsigned char scratch[4096];
-  while (count > 0) {
-    std::size_t got = 0;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof scratch));
-    if (!read(scratch, want, got)) return false;
-    if (got != want) return failPastEnd(format("Wrong file format[6] (%s)", name_.c_str()));
-    count -= got;
-  }
+  at_ += count;
   return true;
 }
 
@@ -227,18 +215,15 @@ bool PkfStreamArchive::verifyData(const PkfEntry& entry) {
   return reader.finish() || fail(reader.message());
 }
 
-bool pkfExpandEntry(PkfStreamArchive& archive, const PkfEntry& entry, PkfFile& output, const char* outPath,
-                    const std::function<void()>& tick) {
+bool pkfExpandEntry(PkfStreamArchive& archive, const PkfEntry& entry, const char* outPath,
+                    const PkfBlockWriter& write, const std::function<void()>& tick) {
   PkfEntryReader reader(archive.stream(), entry, archive.archiveName(), outPath);
   if (tick) reader.onBlock(tick);
   for (;;) {
     const unsigned char* data = nullptr;
     std::size_t size = 0;
     if (!reader.nextBlock(data, size)) return archive.fail(reader.message());
-    if (size == 0) break;
-    if (!output.write(data, size))
-      return archive.fail(format("Cannot write file %s (%u)", outPath, pkfLastError()).c_str());
+    if (size == 0) return true;
+    if (!write(data, size)) return archive.fail(format("Cannot write file %s (%u)", outPath, pkfLastError()).c_str());
   }
-  output.setTimes(entry.creationTime, entry.lastWriteTime);
-  return true;
 }

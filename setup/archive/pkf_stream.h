@@ -55,9 +55,6 @@ class PkfFileRange : public PkfStream {
   bool skip(std::uint64_t count) override;
   std::uint64_t position() const override { return at_; }
   std::uint64_t size() const override { return size_; }
-  // Every byte of the window passes through `watch` in order (to be hashed);
-  // skipping then reads what it skips.
-  void watchBytes(std::function<void(const void*, std::size_t)> watch) { watch_ = std::move(watch); }
 
  private:
   PkfFile& file_;
@@ -65,7 +62,6 @@ class PkfFileRange : public PkfStream {
   std::uint64_t size_;
   std::uint64_t at_ = 0;
   std::string name_;
-  std::function<void(const void*, std::size_t)> watch_;
 };
 
 // A block of memory, named `name` in messages.
@@ -151,8 +147,10 @@ class PkfStreamArchive {
   std::string message_;
 };
 
-// Expands the entry just read from `archive` into `output` (created by the
-// caller), verifying it; the output's times are the entry's. `tick` is called
-// before each block. False with the archive's message on failure.
-bool pkfExpandEntry(PkfStreamArchive& archive, const PkfEntry& entry, PkfFile& output, const char* outPath,
-                    const std::function<void()>& tick = {});
+// Expands the entry just read from `archive`, verifying it, handing each
+// decoded block to `write` (false: "Cannot write file" with the system's
+// code, outPath named). `tick` is called before each block. False with the
+// archive's message on failure.
+using PkfBlockWriter = std::function<bool(const unsigned char* data, std::size_t size)>;
+bool pkfExpandEntry(PkfStreamArchive& archive, const PkfEntry& entry, const char* outPath,
+                    const PkfBlockWriter& write, const std::function<void()>& tick = {});

@@ -5,8 +5,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "archive/pkf.h"
+#include "archive/pkf_format.h"
 #include "base/com_ptr.h"
 #include "base/handles.h"
 #include "base/identity.h"
@@ -19,6 +21,14 @@ struct FinishAction {
   FixedText<256> caption;  // the text of its box on the finish page
   FixedText<256> command;  // action letter followed by its argument
   std::int32_t ticked = 0;  // the box was ticked when Finish was pressed
+};
+
+// One section of the package as its listing shows it: read in place, never
+// unpacked.
+struct PackageSection {
+  PkfEntry archive;           // the section archive's entry in the package
+  std::uint64_t dataAt = 0;   // where that entry's stored stream begins
+  std::vector<PkfEntry> files;  // the section's files, in archive order
 };
 
 struct SetupContext {
@@ -85,7 +95,8 @@ struct SetupContext {
   FixedText<520> defaultInstallDir;
   FixedText<520> installDir;
   FixedText<520> upgradeLibPath;
-  PkfNameList sectionDirs;  // unpacked section directories, in archive order
+  // The package's sections in archive order, listed and verified once.
+  std::vector<PackageSection> packageSections;
 
   // Wizard choices and windows.
   bool uninstallMode = false;

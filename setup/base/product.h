@@ -12,8 +12,13 @@ inline constexpr const char* kZazizadIniPath = "Data\\Main\\zazizad.ini";  // be
 inline constexpr const char* kDataDirs[] = {"Data\\Main", "Data\\Servers", "Data\\Protected", "Data\\Wksta"};
 inline constexpr const char* kDataParentDir = "Data";
 inline constexpr const char* kZazizadDllName = "zazizad.dll";
-inline constexpr const char* kPackageFileName = "server.pkf";  // in the temporary directory
-inline constexpr const char* kUnpackScratchName = "$TMP$";   // in the temporary directory
+inline constexpr const char* kPackageFileName = "server.pkf";  // as a build directory holds it
+// Beside a target: its new bytes while staged, the old file once replaced.
+inline constexpr const char* kStagedExtension = ".$new";
+inline constexpr const char* kKeptExtension = ".$old";
+// The package in the program's resources.
+inline constexpr const char* kPackageResourceType = "PKF";
+inline constexpr const char* kPackageResourceName = "DATA";
 inline constexpr const char* kPackageMutexName = "TslyFtMtx$";
 inline constexpr const char* kSetupRunningEventName = "TsServerSetupRunning";
 inline constexpr const char* kTempDirName = "$TSSRVS$.TMP";  // in the root of a fixed drive

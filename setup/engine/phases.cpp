@@ -7,10 +7,10 @@
 #include "base/lang.h"
 #include "base/pathrules.h"
 #include "engine/install/services.h"
-#include "engine/unpack.h"
+#include "engine/package.h"
 
 PrepareResult setupPreparePackage() {
-  if (!setupUnpackPackage()) return kPrepareFailed;
+  if (!setupReadPackage()) return kPrepareFailed;
   // Now the setup script decides the registry value and whether a previous
   // installation exists.
   setupResolveRegValueName();

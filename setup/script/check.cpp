@@ -17,23 +17,15 @@
 #include "script/script.h"
 #include "archive/pkf_names.h"
 
-const char* instFindSectionDir(const char* name) {
-  FixedText<800> wanted;
-  wanted.format("%s\\%s", ctx.tempDir.c_str(), name);
-  for (const char* s : PkfNames(ctx.sectionDirs.get()))
-    if (lstrcmpiA(s, wanted.c_str()) == 0) return s;
+const PackageSection* instFindSection(const char* name) {
+  for (const PackageSection& section : ctx.packageSections)
+    if (lstrcmpiA(section.archive.name, name) == 0) return &section;
   return nullptr;
 }
 
-std::uint64_t instSumDirFiles(const char* dir) {
-  FixedText<800> pattern(dir);
-  if (pattern.back() != '\\') pattern.append("\\");
-  pattern.append("*.*");
+std::uint64_t instSumSectionFiles(const PackageSection& section) {
   std::uint64_t sum = 0;
-  fsForEachEntry(pattern.c_str(), [&](const WIN32_FIND_DATAA& fd) {
-    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) sum += fsEntrySize(fd);
-    return true;
-  });
+  for (const PkfEntry& file : section.files) sum += file.fileSize;
   return sum;
 }
 
@@ -51,11 +43,11 @@ int instCheckListEntry(const char* line) {
   GetPrivateProfileStringA(entry.c_str(), "Utm", "", utm, sizeof utm, script);
   if (!setupUtmIncludes(utm, ctx.cprtIndex)) return 1;
 
-  for (const char* s : PkfNames(ctx.sectionDirs.get())) {
-    FixedText<800> path;
-    path.format("%s\\%s", s, entry.c_str());
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return 1;
-  }
+  // Any section holds it, chosen or not, the name's case ignored as the
+  // file system ignores it.
+  for (const PackageSection& section : ctx.packageSections)
+    for (const PkfEntry& file : section.files)
+      if (lstrcmpiA(file.name, entry.c_str()) == 0) return 1;
   guiErrorBoxF(tr("ERROR: File %s not present in the archive!\n", "ERROR: Файл %s отсутствует в архиве!\n"),
                entry.c_str());
   return 0;
@@ -68,12 +60,12 @@ int instCheckInstFiles() {
   for (const SectionRecord& rec : setupSectionTable()) {
     if (rec.name.empty()) break;
     if (!rec.selected) continue;
-    const char* dir = instFindSectionDir(rec.name.c_str());
-    if (!dir) {
+    const PackageSection* section = instFindSection(rec.name.c_str());
+    if (!section) {
       guiErrorBoxF("ERROR: Section %s not present!\n", rec.name.c_str());
       return 0;
     }
-    ctx.totalBytes += instSumDirFiles(dir);
+    ctx.totalBytes += instSumSectionFiles(*section);
   }
 
   std::vector<char> buffer;

@@ -11,7 +11,7 @@
 #include "control/env_checks.h"
 #include "control/startup.h"
 #include "engine/network/remote.h"
-#include "engine/unpack.h"
+#include "engine/package.h"
 #include "registry_root.h"
 #include "win_test_util.h"
 

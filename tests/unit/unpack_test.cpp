@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
 
-#include "engine/unpack.h"
+#include "engine/package.h"
 #include "box_script.h"
 #include "context_reset.h"
 #include "base/pause.h"

@@ -137,7 +137,7 @@ std::string sectionsRefusal(const std::vector<std::string>& sections, const std:
     const std::string& name = sections[i];
     if (!pkfIsSafeName(name.c_str()))
       return "pkf pack: section \"" + name + "\" of [ISections] is not a safe archive entry name";
-    for (const char* own : {kPackageFileName, kUnpackScratchName})
+    for (const char* own : {kPackageFileName, kUninstallerName})
       if (cp1251EqualIgnoringCase(name, own))
         return "pkf pack: section " + name + " of [ISections] has a name the installer keeps for its own files";
     for (std::size_t j = 0; j < i; ++j) {

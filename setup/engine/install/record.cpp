@@ -9,12 +9,21 @@
 #include "base/fs.h"
 #include "base/product.h"
 #include "base/security.h"
+#include "engine/install/file_plan.h"
 
 int instCreatePaths() {
   const char* dir = ctx.installDir.c_str();
   SECURITY_ATTRIBUTES* own = secInstallDirAttributes();
-  bool ok = fsCreatePath(dir, own) && fsCreateSubPath(dir, kDataParentDir, own);
-  for (const char* data : kDataDirs) ok = ok && fsCreateSubPath(dir, data, saEveryones);
+  // Made through the plan, so that a failed installation takes away the
+  // directories it made.
+  auto sub = [&](const char* rel, SECURITY_ATTRIBUTES* sa) {
+    FixedText<520> path(dir);
+    fsAddBackslash(path);
+    path.append(rel);
+    return instCreateDirs(path.c_str(), sa);
+  };
+  bool ok = instCreateDirs(dir, own) && sub(kDataParentDir, own);
+  for (const char* data : kDataDirs) ok = ok && sub(data, saEveryones);
   if (ok) {
     // "Data" itself is the installation's: whoever may rename it may put
     // another tree in the place of the data directories.

@@ -2,3 +2,5 @@
 #pragma once
 
 int instSetupRegKeysAndAccesses();
+// Puts the registry value back as it was before this run set it.
+void instUndoRegistry();

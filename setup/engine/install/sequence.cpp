@@ -6,6 +6,7 @@
 #include "base/box.h"
 #include "base/progress.h"
 #include "engine/install/copy.h"
+#include "engine/install/file_plan.h"
 #include "base/registry.h"
 #include "engine/install/registry.h"
 #include "engine/install/security.h"
@@ -92,13 +93,20 @@ int instRunInstallation() {
                    ctx.installDir.c_str());
     ctx.installServices = false;
   }
+  instNewPlan();
   if (!instRunSteps(instInstallSteps())) {
-    // No success after a failure, and no change after a No: the previous
-    // installation's services are put back at once, not left to the exit.
-    instUndoServices();
+    // No success after a failure, and no change after a No: the files, the
+    // registry value and the shortcuts go back as they were while this run's
+    // services are gone, and the previous installation's services come back
+    // at once, not left to the exit.
+    instUndoServices([] {
+      instRollBackFiles();
+      instUndoRegistry();
+    });
     return 0;
   }
   instKeepServices();
+  instFinishFiles();
   setupPace(300);
   clearStatus();
   return 1;

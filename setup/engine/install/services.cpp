@@ -1,5 +1,7 @@
 #include "engine/install/services.h"
 
+#include <functional>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -556,17 +558,22 @@ int instStartDrivers() {
   return result;
 }
 
-void instUndoServices() {
-  if (!undoPending) return;
+void instUndoServices(const std::function<void()>& whileRemoved) {
+  const bool pending = undoPending;
   undoPending = false;
   bool touched = false;
-  forEachInUse([&](const SvcEnv& svc) {
-    if (svc.flags & (kSvcInstalled | kSvcRemoved | kSvcStopped)) touched = true;
-  });
+  if (pending)
+    forEachInUse([&](const SvcEnv& svc) {
+      if (svc.flags & (kSvcInstalled | kSvcRemoved | kSvcStopped)) touched = true;
+    });
+  if (touched) {
+    logEvent("service", "the installation did not complete: the previous services are put back");
+    // This run's services go first: the previous ones take their names back,
+    // and the files they held can be put back.
+    takeFlag(kSvcInstalled, [](SvcEnv& svc) { setupRemoveService(svc); });
+  }
+  if (whileRemoved) whileRemoved();
   if (!touched) return;
-  logEvent("service", "the installation did not complete: the previous services are put back");
-  // This run's services go first: the previous ones take their names back.
-  takeFlag(kSvcInstalled, [](SvcEnv& svc) { setupRemoveService(svc); });
   // As the service manager held them, whatever directory this run chose.
   takeFlag(kSvcRemoved, [](SvcEnv& svc) {
     const SvcRecorded& r = svc.recorded;

@@ -3,6 +3,8 @@
 // install steps that stop, remove, create and start them.
 #pragma once
 
+#include <functional>
+
 #include "base/box.h"
 
 #include <windows.h>
@@ -105,6 +107,8 @@ int instStartDrivers();
 // that it deleted are created again as the service manager held them, and
 // those it stopped are started again. Once: a second call, or one after
 // instKeepServices, does nothing.
-void instUndoServices();
+// `whileRemoved` runs once this run's services are gone and before the
+// previous ones come back (the files they run are put back then).
+void instUndoServices(const std::function<void()>& whileRemoved = {});
 // The installation completed: what it did to the services stays.
 void instKeepServices();

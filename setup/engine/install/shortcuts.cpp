@@ -16,6 +16,7 @@
 #include "base/fs.h"
 #include "base/pathrules.h"
 #include "base/security.h"
+#include "engine/install/file_plan.h"
 #include "script/script.h"
 #include "archive/pkf_names.h"
 
@@ -77,7 +78,7 @@ int shcCreateShortCut(const char* target, const char* linkPath, int folder, cons
     if (part.empty()) continue;
     path.append(part);
     path.append("\\");
-    if (!fsCreatePath(path.c_str(), secShortcutAttributes()) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (!instCreateDirs(path.c_str(), secShortcutAttributes()) && GetLastError() != ERROR_ALREADY_EXISTS) {
       shortcutError("shcCreateShortCut", "CreateDirectory(%s) failed (%u)\n", path.c_str(),
                     static_cast<unsigned>(GetLastError()));
       return 0;
@@ -103,6 +104,9 @@ int shcCreateShortCut(const char* target, const char* linkPath, int folder, cons
   }
   wchar_t wide[261] = {};
   MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path.c_str(), -1, wide, 260);
+  // A shortcut that was there steps aside until the installation has
+  // succeeded; a failed one puts it back.
+  instSetAside(path.c_str());
   hr = file->Save(wide, TRUE);
   if (FAILED(hr)) {
     shortcutError("shcCreateShortCut", "Save() failed (%u)\n", static_cast<unsigned>(hr));

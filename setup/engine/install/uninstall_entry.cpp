@@ -18,7 +18,7 @@
 #include "base/progress.h"
 #include "base/registry.h"
 #include "base/security.h"
-#include "engine/install/copy.h"
+#include "engine/install/file_plan.h"
 #include "script/script.h"
 
 UninstallEntry instMakeUninstallEntry(const char* displayName, std::uint32_t version, const char* publisher,
@@ -126,12 +126,9 @@ int instWriteUninstaller() {
                  target.c_str(), error);
     return 0;
   }
-  const bool copied = instCopyOneFile(made.c_str(), target.c_str());
+  const bool placed = instPlaceFile(made.c_str(), target.c_str());
   DeleteFileA(made.c_str());
-  if (!copied) return 0;
-  if (SDReadExecEveryones) SetFileSecurityA(target.c_str(), DACL_SECURITY_INFORMATION, SDReadExecEveryones);
-  logEventF("file", "copied %s", target.c_str());
-  return 1;
+  return placed ? 1 : 0;
 }
 
 namespace {

@@ -4,14 +4,14 @@
 // program after every package build. The release program must never have
 // this: whoever can write beside it (a Downloads folder, a share) would
 // replace the whole package of an elevated run.
-#include "engine/unpack.h"
+#include "engine/package.h"
 
 #include "base/context.h"
 #include "base/fs.h"
 #include "base/product.h"
 #include "base/text.h"
 
-int setupFindDevPackage(const char* package) {
+int setupFindDevPackage(FixedText<520>& package) {
   FixedText<520> script;
   if (!fsBesideProgram(kServerIniName, script)) return 0;
 
@@ -30,6 +30,7 @@ int setupFindDevPackage(const char* package) {
 
   FixedText<800> source;
   source.format("%s_%s\\%s", buildDir.c_str(), prefix.c_str(), kPackageFileName);
-  if (GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES) return 0;
-  return CopyFileA(source.c_str(), package, FALSE) ? 1 : 0;
+  if (source.size() >= package.capacity || GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES) return 0;
+  package = source.view();
+  return 1;
 }

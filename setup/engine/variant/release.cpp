@@ -2,6 +2,6 @@
 // it): the package comes only from the program's own resources. Nothing
 // beside the program is read; a script planted there by whoever can write
 // into the program's folder must not choose what an elevated run installs.
-#include "engine/unpack.h"
+#include "engine/package.h"
 
-int setupFindDevPackage(const char*) { return 0; }
+int setupFindDevPackage(FixedText<520>&) { return 0; }
