@@ -9,6 +9,7 @@
 #include "base/handles.h"
 #include "base/lang.h"
 #include "base/box.h"
+#include "base/log.h"
 #include "engine/network/remote.h"
 #include "base/fs.h"
 #include "base/security.h"
@@ -233,6 +234,7 @@ bool setupPrepareTempDir() {
     return false;
   }
   ctx.tempDir = dir;
+  logEventF("startup", "temporary directory %s", dir.c_str());
   return true;
 }
 

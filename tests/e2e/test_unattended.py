@@ -533,8 +533,10 @@ def test_the_data_is_converted_before_the_new_programs_count_as_installed() -> N
             assert status == 132, (name, lines)
             if message:
                 assert any(l.startswith("message: Installation error (") and message in l for l in lines), lines
-            assert (target / "main.exe").is_file(), (name, lines)  # the new programs came
-            assert "Version=00020004" in record.read_text(), (name, lines)  # over unconverted data
+            # The failed upgrade took its programs back: no new program runs
+            # over unconverted data.
+            assert not (target / "main.exe").exists(), (name, lines)
+            assert "Version=00020004" in record.read_text(), (name, lines)
             assert (target / "old.prp").is_file(), (name, lines)
         # Each repeated installation converts from the data's own version;
         # once converted, the next one has nothing to convert.
