@@ -273,7 +273,44 @@ PeImage writeTree(const Tree& tree, std::uint32_t va) {
   return out;
 }
 
+// The section that holds the resource directory, as linkers write it; the
+// sections' end and `why` set when there is none.
+std::vector<Section>::const_iterator resourceSection(const PeImage& image, const Layout& l, std::string& why) {
+  why = "has no resource directory";
+  if (l.directoryCount <= kResourceDir) return l.sections.end();
+  const std::uint32_t va = get32(image, l.dirAt(kResourceDir));
+  const auto rsrc = std::find_if(l.sections.begin(), l.sections.end(), [&](const Section& s) {
+    return s.virtualAddress == va && s.rawSize > 0;
+  });
+  if (va == 0 || rsrc == l.sections.end()) {
+    why = "has no resource section of its own";
+    return l.sections.end();
+  }
+  why.clear();
+  return rsrc;
+}
+
 }  // namespace
+
+std::optional<std::vector<unsigned char>> peFindResource(const PeImage& image, const std::string& type,
+                                                         const std::string& name, std::uint16_t language) {
+  std::string why;
+  const auto l = parse(image, why);
+  if (!l) return std::nullopt;
+  const auto rsrc = resourceSection(image, *l, why);
+  Tree tree;
+  if (rsrc == l->sections.end() || !TreeReader(image, *rsrc).read(tree)) return std::nullopt;
+  const auto find = [](const auto& level, const ResId& id) {
+    return std::find_if(level.begin(), level.end(), [&](const auto& e) { return e.first == id; });
+  };
+  const auto t = find(tree, nameId(type));
+  if (t == tree.end()) return std::nullopt;
+  const auto n = find(t->second, nameId(name));
+  if (n == t->second.end()) return std::nullopt;
+  const auto leaf = find(n->second, ResId{false, {}, language});
+  if (leaf == n->second.end()) return std::nullopt;
+  return leaf->second.data;
+}
 
 bool peIsSigned(const PeImage& image) {
   std::string why;
@@ -307,11 +344,8 @@ std::string peUpdateResources(PeImage& image, const std::vector<PeResource>& res
   const Layout& l = *parsed;
   if (l.directoryCount <= kResourceDir) return "has no resource directory";
   if (peIsSigned(image)) return "is signed";
-  const std::uint32_t rsrcVa = get32(image, l.dirAt(kResourceDir));
-  const auto rsrc = std::find_if(l.sections.begin(), l.sections.end(), [&](const Section& s) {
-    return s.virtualAddress == rsrcVa && s.rawSize > 0;
-  });
-  if (rsrcVa == 0 || rsrc == l.sections.end()) return "has no resource section of its own";
+  const auto rsrc = resourceSection(image, l, why);
+  if (rsrc == l.sections.end()) return why;
 
   // Only a relocation section may follow the resources, in memory and in the
   // file: no code refers to its place, so it can move behind them.

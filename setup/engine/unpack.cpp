@@ -51,7 +51,7 @@ FixedText<600> setupWritePackageFile(HINSTANCE instance, const char* package) {
   guiSetProgress(0);
   if (setupFindDevPackage(package)) return msg;
 
-  HRSRC res = FindResourceA(instance, "DATA", "PKF");
+  HRSRC res = FindResourceA(instance, kPackageResourceName, kPackageResourceType);
   if (!res) return msg = "Cannot find data resource!";
   HGLOBAL mem = LoadResource(instance, res);
   if (!mem) return msg = "Cannot load data resource!";
