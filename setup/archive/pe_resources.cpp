@@ -1,6 +1,7 @@
 #include "pe_resources.h"
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -12,6 +13,7 @@ constexpr std::size_t kSecurityDir = 4;
 constexpr std::size_t kRelocDir = 5;
 constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::uint32_t kHighBit = 0x80000000u;
+constexpr std::uint32_t kPage = 4096;
 
 std::uint32_t alignUp(std::uint32_t v, std::uint32_t a) { return a ? (v + a - 1) / a * a : v; }
 
@@ -391,12 +393,21 @@ std::string peUpdateResources(PeImage& image, const std::vector<PeResource>& res
   const PeImage section = writeTree(tree, rsrc->virtualAddress);
   const auto size = static_cast<std::uint32_t>(section.size());
   const std::uint32_t rawSize = alignUp(size, l.fileAlignment);
+  // Wine maps a section from the file only when its data starts on a page;
+  // any other it reads whole into memory at load, and the resources carry
+  // the package. An image aligned below a page in memory is mapped flat,
+  // and its file alignment is all it needs.
+  const std::uint32_t rawAlign =
+      l.sectionAlignment < kPage ? l.fileAlignment : l.fileAlignment ? std::lcm(kPage, l.fileAlignment) : kPage;
+  const std::uint32_t rawAt = alignUp(rsrc->rawAt, rawAlign);
 
   PeImage out(image.begin(), image.begin() + rsrc->rawAt);
+  out.resize(rawAt, 0);
   out.insert(out.end(), section.begin(), section.end());
-  out.resize(rsrc->rawAt + rawSize, 0);
+  out.resize(rawAt + rawSize, 0);
   put32(out, rsrc->header + 8, size);
   put32(out, rsrc->header + 16, rawSize);
+  put32(out, rsrc->header + 20, rawAt);
   put32(out, l.dirAt(kResourceDir) + 4, size);
   std::uint32_t imageEnd = rsrc->virtualAddress + size;
   if (reloc) {

@@ -331,9 +331,35 @@ TEST_F(ToolTest, StampRefusesWhatItCannotStampAndLeavesNothing) {
   }
 }
 
+std::uint32_t u32In(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
 std::string padded(std::string bytes, std::size_t size) {
   bytes.resize(size, '\0');
   return bytes;
+}
+
+// The fields of a 32-bit program's headers the tests look at.
+constexpr std::size_t kOptional = 0x58;  // the optional header, behind "PE\0\0" at 0x40
+constexpr std::size_t kDirectories = kOptional + 96;
+constexpr std::size_t kSections = kOptional + 224;
+
+struct SectionHeader {
+  std::string name;
+  std::uint32_t virtualSize, virtualAddress, rawSize, rawAt;
+};
+
+std::vector<SectionHeader> sectionsOf(const std::string& image) {
+  std::vector<SectionHeader> sections;
+  for (std::uint32_t i = 0; i < (u32In(image, 0x44) >> 16); ++i) {
+    const std::size_t h = kSections + 40 * i;
+    sections.push_back({image.substr(h, 8).c_str(), u32In(image, h + 8), u32In(image, h + 12), u32In(image, h + 16),
+                        u32In(image, h + 20)});
+  }
+  return sections;
 }
 
 // A program as a linker lays it out, with sections packed at the file
@@ -416,6 +442,40 @@ TEST_F(StampTest, CarriesThePackageAndTheDigestOfItsBytes) {
   EXPECT_EQ(stamp("again", "TSPK package bytes").image, stamp("small", "TSPK package bytes").image);
   EXPECT_NE(resourceOf(stamp("other", "TSPK package byteS").image, kPackageResourceType, kPackageHashResourceName),
             resourceOf(stamp("small", "TSPK package bytes").image, kPackageResourceType, kPackageHashResourceName));
+}
+
+TEST_F(StampTest, PutsTheResourcesOnAPageOfTheFileAndKeepsTheProgramWhole) {
+  const std::string setup = smallProgram();
+  const std::vector<SectionHeader> before = sectionsOf(setup);
+  ASSERT_NE(before[1].rawAt % 4096, 0u) << "the program to stamp has its resources on a page already";
+  for (const std::string& package : {std::string("TSPK package bytes"), noiseData(70000, 4)}) {
+    SCOPED_TRACE(package.size());
+    const std::string image = stamp("server", package).image;
+    const std::vector<SectionHeader> after = sectionsOf(image);
+    ASSERT_EQ(after.size(), before.size());
+    const SectionHeader &text = after[0], &rsrc = after[1], &reloc = after[2];
+    EXPECT_EQ(rsrc.name, ".rsrc");
+    EXPECT_EQ(rsrc.rawAt % 4096, 0u);
+    EXPECT_GE(rsrc.rawAt, text.rawAt + text.rawSize);
+    EXPECT_EQ(reloc.rawAt, rsrc.rawAt + rsrc.rawSize);
+    for (const SectionHeader& s : after) EXPECT_EQ(s.rawAt % 512, 0u) << s.name;
+    // Code and relocations are as they were, the relocations past the grown resources.
+    EXPECT_EQ(image.substr(text.rawAt, text.rawSize), setup.substr(before[0].rawAt, before[0].rawSize));
+    EXPECT_EQ(image.substr(reloc.rawAt, reloc.rawSize), setup.substr(before[2].rawAt, before[2].rawSize));
+    EXPECT_GE(reloc.virtualAddress, rsrc.virtualAddress + rsrc.virtualSize);
+    EXPECT_EQ(reloc.virtualAddress % 4096, 0u);
+    EXPECT_EQ(u32In(image, kDirectories + 5 * 8), reloc.virtualAddress);
+    EXPECT_EQ(u32In(image, kDirectories + 2 * 8), rsrc.virtualAddress);
+    EXPECT_EQ(u32In(image, kDirectories + 2 * 8 + 4), rsrc.virtualSize);
+    EXPECT_EQ(u32In(image, kOptional + 56), reloc.virtualAddress + 4096) << "size of image";
+    EXPECT_EQ(u32In(image, kOptional + 8), 0x400 - before[1].rawSize + rsrc.rawSize) << "initialized data";
+    EXPECT_EQ(image.size(), reloc.rawAt + reloc.rawSize);
+    // The resources the program had, and the stamped ones, read back whole.
+    EXPECT_EQ(resourceOf(image, "TM", "TM"), le32(7));
+    EXPECT_EQ(resourceOf(image, "TM", "PN00"), std::string("Server", 7));
+    EXPECT_EQ(resourceOf(image, kPackageResourceType, kPackageResourceName), package);
+    EXPECT_EQ(resourceOf(image, kPackageResourceType, kPackageHashResourceName), digestOf(package));
+  }
 }
 
 }  // namespace
