@@ -1,6 +1,7 @@
 #include "pe_resources.h"
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -12,6 +13,7 @@ constexpr std::size_t kSecurityDir = 4;
 constexpr std::size_t kRelocDir = 5;
 constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::uint32_t kHighBit = 0x80000000u;
+constexpr std::uint32_t kPage = 4096;
 
 std::uint32_t alignUp(std::uint32_t v, std::uint32_t a) { return a ? (v + a - 1) / a * a : v; }
 
@@ -273,7 +275,44 @@ PeImage writeTree(const Tree& tree, std::uint32_t va) {
   return out;
 }
 
+// The section that holds the resource directory, as linkers write it; the
+// sections' end and `why` set when there is none.
+std::vector<Section>::const_iterator resourceSection(const PeImage& image, const Layout& l, std::string& why) {
+  why = "has no resource directory";
+  if (l.directoryCount <= kResourceDir) return l.sections.end();
+  const std::uint32_t va = get32(image, l.dirAt(kResourceDir));
+  const auto rsrc = std::find_if(l.sections.begin(), l.sections.end(), [&](const Section& s) {
+    return s.virtualAddress == va && s.rawSize > 0;
+  });
+  if (va == 0 || rsrc == l.sections.end()) {
+    why = "has no resource section of its own";
+    return l.sections.end();
+  }
+  why.clear();
+  return rsrc;
+}
+
 }  // namespace
+
+std::optional<std::vector<unsigned char>> peFindResource(const PeImage& image, const std::string& type,
+                                                         const std::string& name, std::uint16_t language) {
+  std::string why;
+  const auto l = parse(image, why);
+  if (!l) return std::nullopt;
+  const auto rsrc = resourceSection(image, *l, why);
+  Tree tree;
+  if (rsrc == l->sections.end() || !TreeReader(image, *rsrc).read(tree)) return std::nullopt;
+  const auto find = [](const auto& level, const ResId& id) {
+    return std::find_if(level.begin(), level.end(), [&](const auto& e) { return e.first == id; });
+  };
+  const auto t = find(tree, nameId(type));
+  if (t == tree.end()) return std::nullopt;
+  const auto n = find(t->second, nameId(name));
+  if (n == t->second.end()) return std::nullopt;
+  const auto leaf = find(n->second, ResId{false, {}, language});
+  if (leaf == n->second.end()) return std::nullopt;
+  return leaf->second.data;
+}
 
 bool peIsSigned(const PeImage& image) {
   std::string why;
@@ -307,11 +346,8 @@ std::string peUpdateResources(PeImage& image, const std::vector<PeResource>& res
   const Layout& l = *parsed;
   if (l.directoryCount <= kResourceDir) return "has no resource directory";
   if (peIsSigned(image)) return "is signed";
-  const std::uint32_t rsrcVa = get32(image, l.dirAt(kResourceDir));
-  const auto rsrc = std::find_if(l.sections.begin(), l.sections.end(), [&](const Section& s) {
-    return s.virtualAddress == rsrcVa && s.rawSize > 0;
-  });
-  if (rsrcVa == 0 || rsrc == l.sections.end()) return "has no resource section of its own";
+  const auto rsrc = resourceSection(image, l, why);
+  if (rsrc == l.sections.end()) return why;
 
   // Only a relocation section may follow the resources, in memory and in the
   // file: no code refers to its place, so it can move behind them.
@@ -357,12 +393,21 @@ std::string peUpdateResources(PeImage& image, const std::vector<PeResource>& res
   const PeImage section = writeTree(tree, rsrc->virtualAddress);
   const auto size = static_cast<std::uint32_t>(section.size());
   const std::uint32_t rawSize = alignUp(size, l.fileAlignment);
+  // Wine maps a section from the file only when its data starts on a page;
+  // any other it reads whole into memory at load, and the resources carry
+  // the package. An image aligned below a page in memory is mapped flat,
+  // and its file alignment is all it needs.
+  const std::uint32_t rawAlign =
+      l.sectionAlignment < kPage ? l.fileAlignment : l.fileAlignment ? std::lcm(kPage, l.fileAlignment) : kPage;
+  const std::uint32_t rawAt = alignUp(rsrc->rawAt, rawAlign);
 
   PeImage out(image.begin(), image.begin() + rsrc->rawAt);
+  out.resize(rawAt, 0);
   out.insert(out.end(), section.begin(), section.end());
-  out.resize(rsrc->rawAt + rawSize, 0);
+  out.resize(rawAt + rawSize, 0);
   put32(out, rsrc->header + 8, size);
   put32(out, rsrc->header + 16, rawSize);
+  put32(out, rsrc->header + 20, rawAt);
   put32(out, l.dirAt(kResourceDir) + 4, size);
   std::uint32_t imageEnd = rsrc->virtualAddress + size;
   if (reloc) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ struct PeResource {
   std::uint16_t language = 0;
   std::vector<unsigned char> data;
 };
+
+// The data of a resource in one language, as the loader finds it (the names
+// in any letter case); nothing when the image has none or is no program.
+std::optional<std::vector<unsigned char>> peFindResource(const PeImage& image, const std::string& type,
+                                                         const std::string& name, std::uint16_t language = 0);
 
 // Whether the image carries a certificate table (an Authenticode signature).
 bool peIsSigned(const PeImage& image);

@@ -16,9 +16,6 @@ inline constexpr const char* kPackageFileName = "server.pkf";  // as a build dir
 // Beside a target: its new bytes while staged, the old file once replaced.
 inline constexpr const char* kStagedExtension = ".$new";
 inline constexpr const char* kKeptExtension = ".$old";
-// The package in the program's resources.
-inline constexpr const char* kPackageResourceType = "PKF";
-inline constexpr const char* kPackageResourceName = "DATA";
 inline constexpr const char* kPackageMutexName = "TslyFtMtx$";
 inline constexpr const char* kSetupRunningEventName = "TsServerSetupRunning";
 inline constexpr const char* kTempDirName = "$TSSRVS$.TMP";  // in the root of a fixed drive
@@ -34,6 +31,12 @@ inline constexpr const char* kUninstallerName = "tsuninst.exe";
 // The "TM" resource that makes the program an uninstaller: no package, the
 // removal road only.
 inline constexpr const char* kUninstallerMark = "UNIN";
+// The package an installer carries, stamped by pkf: its bytes, and beside
+// them their SHA-256, by which the installer tells whether a file read by its
+// own name is still the image it was started from.
+inline constexpr const char* kPackageResourceType = "PKF";
+inline constexpr const char* kPackageResourceName = "DATA";
+inline constexpr const char* kPackageHashResourceName = "HASH";
 // The log of an unattended run that names none, in Windows' own temporary
 // directory.
 inline constexpr const char* kDefaultLogName = "TessalyServerSetup.log";

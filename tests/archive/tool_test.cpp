@@ -5,8 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "archive_fixture.h"
+#include "base/product.h"
+#include "pe_resources.h"
+#include "pkf_sha256.h"
 #include "pkf_tool.h"
 
 namespace {
@@ -324,6 +328,153 @@ TEST_F(ToolTest, StampRefusesWhatItCannotStampAndLeavesNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err + "\n");
     EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+std::uint32_t u32In(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+std::string padded(std::string bytes, std::size_t size) {
+  bytes.resize(size, '\0');
+  return bytes;
+}
+
+// The fields of a 32-bit program's headers the tests look at.
+constexpr std::size_t kOptional = 0x58;  // the optional header, behind "PE\0\0" at 0x40
+constexpr std::size_t kDirectories = kOptional + 96;
+constexpr std::size_t kSections = kOptional + 224;
+
+struct SectionHeader {
+  std::string name;
+  std::uint32_t virtualSize, virtualAddress, rawSize, rawAt;
+};
+
+std::vector<SectionHeader> sectionsOf(const std::string& image) {
+  std::vector<SectionHeader> sections;
+  for (std::uint32_t i = 0; i < (u32In(image, 0x44) >> 16); ++i) {
+    const std::size_t h = kSections + 40 * i;
+    sections.push_back({image.substr(h, 8).c_str(), u32In(image, h + 8), u32In(image, h + 12), u32In(image, h + 16),
+                        u32In(image, h + 20)});
+  }
+  return sections;
+}
+
+// A program as a linker lays it out, with sections packed at the file
+// alignment of 512: code, resources (resource "TM"/"TM") and relocations,
+// the resources starting off a page in the file.
+std::string smallProgram() {
+  // The resource tree: type, name and language directories, the two names,
+  // the data entry, the data.
+  const std::uint32_t rsrcVa = 0x2000;
+  std::string tree = le32(0) + le32(0) + le32(0) + le16(1) + le16(0) + le32(0x80000000u | 72) + le32(0x80000000u | 24);
+  tree += le32(0) + le32(0) + le32(0) + le16(1) + le16(0) + le32(0x80000000u | 78) + le32(0x80000000u | 48);
+  tree += le32(0) + le32(0) + le32(0) + le16(0) + le16(1) + le32(0) + le32(84);
+  tree += le16(2) + le16('T') + le16('M') + le16(2) + le16('T') + le16('M');
+  tree += le32(rsrcVa + 104) + le32(4) + le32(0) + le32(0);
+  tree += le32(0) + le32(7);  // the data, aligned to 8
+
+  std::string headers = padded("MZ", 0x3C) + le32(0x40) + "PE" + std::string(2, '\0');
+  headers += le16(0x14C) + le16(3) + le32(0) + le32(0) + le32(0) + le16(224) + le16(0x0102);
+  std::string optional = le16(0x10B) + std::string(6, '\0') + le32(0x400) + le32(0) + le32(0x1000) + le32(0x1000) +
+                         le32(0x2000) + le32(0x400000) + le32(0x1000) + le32(0x200) + std::string(16, '\0') +
+                         le32(0x4000) + le32(0x200) + le32(0) + le16(2) + le16(0) + std::string(16, '\0') + le32(0) +
+                         le32(16);
+  std::string directories(128, '\0');
+  directories.replace(2 * 8, 8, le32(rsrcVa) + le32(static_cast<std::uint32_t>(tree.size())));
+  directories.replace(5 * 8, 8, le32(0x3000) + le32(12));
+  headers += optional + directories;
+  const auto section = [](const char* name, std::uint32_t size, std::uint32_t va, std::uint32_t at) {
+    return padded(name, 8) + le32(size) + le32(va) + le32(0x200) + le32(at) + std::string(12, '\0') +
+           le32(0x40000040);
+  };
+  headers += section(".text", 0x10, 0x1000, 0x200);
+  headers += section(".rsrc", static_cast<std::uint32_t>(tree.size()), rsrcVa, 0x400);
+  headers += section(".reloc", 12, 0x3000, 0x600);
+  const std::string relocs = le32(0x1000) + le32(12) + le16(0x3000) + le16(0);
+  return padded(headers, 0x200) + padded("\xC3", 0x200) + padded(tree, 0x200) + padded(relocs, 0x200);
+}
+
+struct StampedRun {
+  std::string package, image;
+};
+
+class StampTest : public ToolTest {
+ protected:
+  StampedRun stamp(const std::string& name, const std::string& packageBytes) {
+    const std::string setup = dir.file("setup.exe"), package = dir.file(name + ".pkf"), out = dir.file(name + ".exe");
+    if (!std::filesystem::exists(setup)) writeFile(setup, smallProgram());
+    writeFile(package, packageBytes);
+    const ToolRun r = run({"stamp", setup, out, "--package", package, "--name", "Server"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return {packageBytes, std::filesystem::exists(out) ? readFile(out) : std::string()};
+  }
+};
+
+std::optional<std::string> resourceOf(const std::string& image, const std::string& type, const std::string& name) {
+  const auto data = peFindResource(PeImage(image.begin(), image.end()), type, name);
+  return data ? std::optional<std::string>(std::string(data->begin(), data->end())) : std::nullopt;
+}
+
+std::string digestOf(const std::string& bytes) {
+  const PkfSha256Digest d = pkfSha256(bytes.data(), bytes.size());
+  return std::string(d.begin(), d.end());
+}
+
+TEST_F(StampTest, CarriesThePackageAndTheDigestOfItsBytes) {
+  const struct {
+    const char* name;
+    std::string package;
+  } cases[] = {{"small", "TSPK package bytes"}, {"large", noiseData(300000, 9)}, {"block", std::string(64, 'p')}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StampedRun s = stamp(c.name, c.package);
+    EXPECT_EQ(resourceOf(s.image, kPackageResourceType, kPackageResourceName), c.package);
+    const auto hash = resourceOf(s.image, kPackageResourceType, kPackageHashResourceName);
+    ASSERT_TRUE(hash);
+    EXPECT_EQ(hash->size(), 32u);
+    EXPECT_EQ(*hash, digestOf(c.package));
+  }
+  // The same inputs make the same bytes; another package another digest.
+  EXPECT_EQ(stamp("again", "TSPK package bytes").image, stamp("small", "TSPK package bytes").image);
+  EXPECT_NE(resourceOf(stamp("other", "TSPK package byteS").image, kPackageResourceType, kPackageHashResourceName),
+            resourceOf(stamp("small", "TSPK package bytes").image, kPackageResourceType, kPackageHashResourceName));
+}
+
+TEST_F(StampTest, PutsTheResourcesOnAPageOfTheFileAndKeepsTheProgramWhole) {
+  const std::string setup = smallProgram();
+  const std::vector<SectionHeader> before = sectionsOf(setup);
+  ASSERT_NE(before[1].rawAt % 4096, 0u) << "the program to stamp has its resources on a page already";
+  for (const std::string& package : {std::string("TSPK package bytes"), noiseData(70000, 4)}) {
+    SCOPED_TRACE(package.size());
+    const std::string image = stamp("server", package).image;
+    const std::vector<SectionHeader> after = sectionsOf(image);
+    ASSERT_EQ(after.size(), before.size());
+    const SectionHeader &text = after[0], &rsrc = after[1], &reloc = after[2];
+    EXPECT_EQ(rsrc.name, ".rsrc");
+    EXPECT_EQ(rsrc.rawAt % 4096, 0u);
+    EXPECT_GE(rsrc.rawAt, text.rawAt + text.rawSize);
+    EXPECT_EQ(reloc.rawAt, rsrc.rawAt + rsrc.rawSize);
+    for (const SectionHeader& s : after) EXPECT_EQ(s.rawAt % 512, 0u) << s.name;
+    // Code and relocations are as they were, the relocations past the grown resources.
+    EXPECT_EQ(image.substr(text.rawAt, text.rawSize), setup.substr(before[0].rawAt, before[0].rawSize));
+    EXPECT_EQ(image.substr(reloc.rawAt, reloc.rawSize), setup.substr(before[2].rawAt, before[2].rawSize));
+    EXPECT_GE(reloc.virtualAddress, rsrc.virtualAddress + rsrc.virtualSize);
+    EXPECT_EQ(reloc.virtualAddress % 4096, 0u);
+    EXPECT_EQ(u32In(image, kDirectories + 5 * 8), reloc.virtualAddress);
+    EXPECT_EQ(u32In(image, kDirectories + 2 * 8), rsrc.virtualAddress);
+    EXPECT_EQ(u32In(image, kDirectories + 2 * 8 + 4), rsrc.virtualSize);
+    EXPECT_EQ(u32In(image, kOptional + 56), reloc.virtualAddress + 4096) << "size of image";
+    EXPECT_EQ(u32In(image, kOptional + 8), 0x400 - before[1].rawSize + rsrc.rawSize) << "initialized data";
+    EXPECT_EQ(image.size(), reloc.rawAt + reloc.rawSize);
+    // The resources the program had, and the stamped ones, read back whole.
+    EXPECT_EQ(resourceOf(image, "TM", "TM"), le32(7));
+    EXPECT_EQ(resourceOf(image, "TM", "PN00"), std::string("Server", 7));
+    EXPECT_EQ(resourceOf(image, kPackageResourceType, kPackageResourceName), package);
+    EXPECT_EQ(resourceOf(image, kPackageResourceType, kPackageHashResourceName), digestOf(package));
   }
 }
 

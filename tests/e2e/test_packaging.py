@@ -5,6 +5,7 @@ and the stamped installer starts with that identity.
     python3 test_packaging.py CASE     (ctest: e2e_packaging_CASE)
 """
 
+import hashlib
 import os
 import shutil
 import struct
@@ -89,6 +90,11 @@ def test_stamped_installer_carries_the_identity() -> None:
                    "--long-name-ru", "Сервер со штампом", "--reg-value", "StampPath",
                    env={"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
         assert r.returncode == 0, r
+        # The digest of the package is beside it, and the resources start on a
+        # page of the file, which Wine maps instead of reading it into memory.
+        image = stamped.read_bytes()
+        assert hashlib.sha256(out.read_bytes()).digest() in image
+        assert section_raw_at(image, b".rsrc") % 4096 == 0
         # Past start-up, the welcome page names the product by the stamped names.
         r = t.run(stamped, "-en", steps=[h.step(h.log("welcome"), h.press("cancel"), kind="sheet", template=106)])
         assert r.status == 0, r
@@ -150,6 +156,16 @@ def pe_field(image: bytes, offset: int) -> int:
     pe = struct.unpack_from("<I", image, 0x3C)[0]
     assert image[pe:pe + 4] == b"PE\0\0"
     return struct.unpack_from("<I", image, pe + 4 + offset)[0]
+
+
+def section_raw_at(image: bytes, name: bytes) -> int:
+    """Where a section's data starts in the file."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    count, optional = struct.unpack_from("<H", image, pe + 6)[0], struct.unpack_from("<H", image, pe + 20)[0]
+    for header in range(pe + 24 + optional, pe + 24 + optional + 40 * count, 40):
+        if image[header:header + 8].rstrip(b"\0") == name:
+            return struct.unpack_from("<I", image, header + 20)[0]
+    raise AssertionError(f"no section {name!r}")
 
 
 CHECKSUM = 20 + 64      # in the optional header

@@ -19,6 +19,7 @@
 #include "pkf_host.h"
 #include "pkf_name.h"
 #include "pkf_pending.h"
+#include "pkf_sha256.h"
 #include "script/rules/cp1251.h"
 #include "script/rules/list_rules.h"
 #include "script/rules/version.h"
@@ -303,10 +304,14 @@ int pkfCommandStamp(std::span<char*> args, const PkfToolIo& io) {
                        static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)}});
   }
 
-  PeResource package{"PKF", "DATA", 0, {}};
+  PeResource package{kPackageResourceType, kPackageResourceName, 0, {}};
   if (!readWhole(*options.get("--package"), package.data) || package.data.empty())
     return failed(io, "pkf stamp: cannot read package " + *options.get("--package"));
-  resources.insert(resources.begin(), std::move(package));
+  // The digest of exactly the bytes stamped, for the installer to know its
+  // own image again when it reads its file by name.
+  const PkfSha256Digest digest = pkfSha256(package.data.data(), package.data.size());
+  PeResource hash{kPackageResourceType, kPackageHashResourceName, 0, {digest.begin(), digest.end()}};
+  resources.insert(resources.begin(), {std::move(package), std::move(hash)});
 
   PeImage image;
   if (!readWhole(setup, image)) return failed(io, "pkf stamp: cannot read " + setup);

@@ -94,7 +94,10 @@ int instMakeUninstaller(const char* self, const char* made) {
     for (const auto& name : names) text(name.resource, FixedText<256>(setupGetCprtValue(name.key)).c_str());
   }
   std::string why = peIsSigned(image) ? peDropSignature(image) : std::string();
-  if (why.empty()) why = peUpdateResources(image, resources, {{"PKF", "DATA"}});
+  // No package, and so no digest of one to check the uninstaller against.
+  const std::vector<PeResourceName> package = {{kPackageResourceType, kPackageResourceName},
+                                               {kPackageResourceType, kPackageHashResourceName}};
+  if (why.empty()) why = peUpdateResources(image, resources, package);
   if (!why.empty()) {
     logEventF("file", "the uninstaller cannot be made of %s: it %s", self, why.c_str());
     SetLastError(ERROR_BAD_EXE_FORMAT);
