@@ -278,10 +278,19 @@ bool stageEntry(const SectionRecord& rec, PackageSectionReader& reader, const Pk
   f.target = target;
   const bool exists = GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES;
   const bool serverIni = lstrcmpiA(entry.name, kServerIniName) == 0 && ctx.masterStopZazizad == 0;
+  // A file that an earlier section of this package already stages: the later
+  // one takes its place at the commit, as a later copy wrote over an earlier.
+  bool stagedEarlier = false;
+  for (const PlannedFile& other : plan().files)
+    if ((other.action == FileAction::stage || other.action == FileAction::replace) &&
+        lstrcmpiA(other.target.c_str(), target.c_str()) == 0)
+      stagedEarlier = true;
   if (ctx.testCopy) {
     // The test copy goes through the drive's own "TEMP\": a file that is
     // there already is not the copy's to replace or delete.
     f.action = exists ? FileAction::skip : FileAction::remove;
+  } else if (stagedEarlier) {
+    f.action = rec.keepExisting ? FileAction::keep : FileAction::replace;
   } else if (exists && !serverIni && keepExisting(rec, entry, target.c_str())) {
     f.action = FileAction::keep;
   } else {
@@ -298,7 +307,7 @@ bool stageEntry(const SectionRecord& rec, PackageSectionReader& reader, const Pk
   FixedText<400> status;
   status.format(tr("Copying file %s ...", "Копирование файла %s ..."), entry.name);
   guiSetStatus(status.c_str());
-  if (f.action == FileAction::replace && !waitUntilFree(source.c_str(), target.c_str())) return false;
+  if (f.action == FileAction::replace && exists && !waitUntilFree(source.c_str(), target.c_str())) return false;
   // Recorded before staging, so that a failure midway is undone with the rest.
   plan().files.push_back(f);
   PlannedFile& placed = plan().files.back();
