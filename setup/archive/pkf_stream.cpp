@@ -32,13 +32,25 @@ bool PkfFileRange::read(void* data, std::size_t size, std::size_t& got) {
   // Placed on every read: other ranges of the same file may have moved it.
   if (!file_.seek(begin_ + at_) || !file_.read(data, size, got))
     return fail(format("Cannot read file %s (%u)", name_.c_str(), pkfLastError()));
+  if (watch_) watch_(data, got);
   at_ += got;
   return true;
 }
 
 bool PkfFileRange::skip(std::uint64_t count) {
   if (count > size_ - at_) return failPastEnd(format("Wrong file format[6] (%s)", name_.c_str()));
-  at_ += count;
+  if (!watch_) {
+    at_ += count;
+    return true;
+  }
+  unsigned char scratch[4096];
+  while (count > 0) {
+    std::size_t got = 0;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof scratch));
+    if (!read(scratch, want, got)) return false;
+    if (got != want) return failPastEnd(format("Wrong file format[6] (%s)", name_.c_str()));
+    count -= got;
+  }
   return true;
 }
 

@@ -55,6 +55,9 @@ class PkfFileRange : public PkfStream {
   bool skip(std::uint64_t count) override;
   std::uint64_t position() const override { return at_; }
   std::uint64_t size() const override { return size_; }
+  // Every byte of the window passes through `watch` in order (to be hashed);
+  // skipping then reads what it skips.
+  void watchBytes(std::function<void(const void*, std::size_t)> watch) { watch_ = std::move(watch); }
 
  private:
   PkfFile& file_;
@@ -62,6 +65,7 @@ class PkfFileRange : public PkfStream {
   std::uint64_t size_;
   std::uint64_t at_ = 0;
   std::string name_;
+  std::function<void(const void*, std::size_t)> watch_;
 };
 
 // A block of memory, named `name` in messages.

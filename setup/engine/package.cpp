@@ -1,8 +1,10 @@
 #include "engine/package.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "archive/pkf_pending.h"
+#include "archive/pkf_sha256.h"
 #include "base/box.h"
 #include "base/context.h"
 #include "base/fs.h"
@@ -74,14 +76,39 @@ FixedText<600> findResource(HINSTANCE instance, const char* name, Resource& foun
   return msg;
 }
 
-// Finds the package: a developer build's package file, else the resource in
-// the image, read where the loader mapped it (what it maps cannot change
-// while the program runs, whatever happens to the file's name). Empty on
-// success, else the message to show.
-FixedText<600> openPackage() {
+// The program's own file, read by name as an ordinary file: the working set
+// stays the size of a read buffer, where the mapped image would keep every
+// page it was read through. The name may meanwhile lead to another file (a
+// running program may be renamed and something else put in its place), so
+// the bytes read must hash to what the image, which cannot change, says
+// they are; the file is held so that nobody may write it meanwhile.
+bool openOwnFile(const Resource& package) {
+  PackageSource& s = source();
+  char path[MAX_PATH] = {};
+  const DWORD got = GetModuleFileNameA(ctx.instance, path, sizeof path);
+  if (got == 0 || got >= sizeof path) return false;
+  std::uint64_t offset = 0;
+  if (!fileOffsetOf(ctx.instance, package.data, package.size, offset)) return false;
+  PkfFileInfo info;
+  if (!s.file.openRead(path) || !s.file.info(info) || info.size < offset + package.size) {
+    s.file.close();
+    return false;
+  }
+  s.begin = offset;
+  s.size = package.size;
+  s.name = path;
+  return true;
+}
+
+// Finds the package: a developer build's package file; the program's own
+// file when the image carries the package's digest (`digest` gets it); else
+// the resource where the loader mapped it (what it maps cannot change while
+// the program runs). Empty on success, else the message to show.
+FixedText<600> openPackage(std::optional<PkfSha256Digest>& digest) {
   PackageSource& s = source();
   s.file.close();
   s = PackageSource{};
+  digest.reset();
   FixedText<520> devPackage;
   if (setupFindDevPackage(devPackage)) {
     PkfFileInfo info;
@@ -96,6 +123,14 @@ FixedText<600> openPackage() {
   Resource package;
   FixedText<600> msg = findResource(ctx.instance, kPackageResourceName, package);
   if (!msg.empty()) return msg;
+  Resource hash;
+  if (findResource(ctx.instance, kPackageHashResourceName, hash).empty() && hash.size == PkfSha256Digest{}.size() &&
+      openOwnFile(package)) {
+    digest.emplace();
+    std::copy(hash.data, hash.data + hash.size, digest->begin());
+    logEventF("package", "read in place from the file %s", s.name.c_str());
+    return msg;
+  }
   s.memory = package.data;
   s.size = package.size;
   GetModuleFileNameA(ctx.instance, s.name.data(), static_cast<DWORD>(s.name.capacity));
@@ -204,13 +239,17 @@ FixedText<520> setupSectionPath(const PackageSection& section) {
 int setupReadPackage() {
   guiSetProgress(0);
   ctx.packageSections.clear();
-  const FixedText<600> msg = openPackage();
+  std::optional<PkfSha256Digest> digest;
+  const FixedText<600> msg = openPackage(digest);
   if (!msg.empty()) {
     guiErrorBox(msg.c_str());
     return 0;
   }
   PackageSource& s = source();
   std::unique_ptr<PkfStream> window = packageWindow(0, s.size);
+  PkfSha256 hash;
+  if (digest)
+    static_cast<PkfFileRange&>(*window).watchBytes([&](const void* data, std::size_t size) { hash.update(data, size); });
   PageTrimmer trim(*window, 0);
   const auto tick = [&] {
     trim();
@@ -251,6 +290,14 @@ int setupReadPackage() {
     }
   } catch (const std::bad_alloc&) {
     guiErrorBoxF("Not enough memory (%s)", s.name.c_str());
+    return 0;
+  }
+  if (digest && hash.finish() != *digest) {
+    guiErrorBoxF(tr("The program file %s has changed since it was started: its package cannot be trusted.",
+                    "Файл программы %s изменился после запуска: его пакету нельзя доверять."),
+                 s.name.c_str());
+    logEventF("package", "the bytes read from %s are not the package the program carries", s.name.c_str());
+    ctx.packageSections.clear();
     return 0;
   }
   guiSetProgress(100);
