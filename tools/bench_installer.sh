@@ -102,11 +102,13 @@ size_native=$(stat -c %s "$work/native.exe")
 size_best=$(stat -c %s "$work/native--best.exe")
 
 # Installation and removal. Each run starts from a clean prefix: nothing
-# installed, no services, no Start-menu folder.
-ours_dir='C:\Bench\Server'
-nsis_dir='C:\Bench\NSIS'
+# installed, no services, no Start-menu folder. The installations go beside
+# C:\bench, not into it: Wine finds C:\Bench as the existing C:\bench, and
+# what a removal leaves would stay there for the next run.
+ours_dir='C:\Installed\Server'
+nsis_dir='C:\Installed\NSIS'
 leftovers() {
-  rm -rf "$drive/Bench"
+  rm -rf "$drive/Installed"
   quiet wine reg delete 'HKLM\Software\TessalyWorks' /v "$regval" /f
   for s in OrvnServer OrvnConfig OrvnFlt; do quiet wine sc delete "$s"; done
   rm -rf "$drive/users/Public/Start Menu/Programs/TessalyWorks Server" \
