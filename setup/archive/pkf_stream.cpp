@@ -222,9 +222,32 @@ bool PkfStreamArchive::skipData(const PkfEntry& entry) {
   return stream_.pastEnd() ? fail(format("Wrong file format[6] (%s)", name_.c_str()).c_str()) : readFailed();
 }
 
-bool PkfStreamArchive::verifyData(const PkfEntry& entry) {
-  PkfEntryReader reader(stream_, entry, name_, entry.name);
-  return reader.finish() || fail(reader.message());
+bool PkfStreamArchive::verifyStored(const PkfEntry& entry) {
+  const std::string wrong = format("Wrong file format[6] (%s)", name_.c_str());
+  unsigned char payload[pkfBlockMax];
+  std::uint64_t storedCount = 0;
+  std::uint32_t storedSum = 0;
+  auto readFully = [&](void* data, std::size_t size) {
+    std::size_t got = 0;
+    if (!stream_.read(data, size, got)) return readFailed();
+    return got == size || fail(wrong.c_str());
+  };
+  while (storedCount < entry.storedSize) {
+    unsigned char header[2];
+    if (!readFully(header, sizeof header)) return false;
+    const std::size_t length = (header[0] | header[1] << 8) & pkfBlockLengthMask;
+    if (length > pkfBlockMax) return fail(wrong.c_str());
+    if (!readFully(payload, length)) return false;
+    storedCount += length + 2;
+    if (storedCount > entry.storedSize) return fail(wrong.c_str());
+    storedSum = pkfChecksum(storedSum, header, sizeof header);
+    storedSum = pkfChecksum(storedSum, payload, length);
+  }
+  // An empty file has no block, so no stored byte either.
+  if ((entry.fileSize == 0) != (entry.storedSize == 0)) return fail(wrong.c_str());
+  if (storedSum != entry.storedChecksum)
+    return fail(format("Wrong file (%s) checksum  CC(%X,%X)", entry.name, storedSum, entry.storedChecksum).c_str());
+  return true;
 }
 
 bool pkfExpandEntry(PkfStreamArchive& archive, const PkfEntry& entry, const char* outPath,

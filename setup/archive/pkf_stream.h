@@ -136,8 +136,10 @@ class PkfStreamArchive {
   int next(PkfEntry& entry);
   // Moves over the data of the entry just read, unverified.
   bool skipData(const PkfEntry& entry);
-  // Reads and verifies the data of the entry just read, keeping nothing.
-  bool verifyData(const PkfEntry& entry);
+  // Reads the data of the entry just read, keeping nothing: the blocks'
+  // lengths and the stored checksum are verified, which needs no
+  // decompression (the file checksum is verified whenever it is expanded).
+  bool verifyStored(const PkfEntry& entry);
   PkfStream& stream() { return stream_; }
   const char* archiveName() const { return name_.c_str(); }
   const char* message() const { return message_.c_str(); }

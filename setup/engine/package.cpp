@@ -221,7 +221,7 @@ bool readSection(PkfStreamArchive& section, PackageSection& listed, const char* 
       FixedText<800> path;
       path.format("%s\\%s", dir, entry.name);
       if (!expandToFile(section, entry, path.c_str())) return false;
-    } else if (!section.verifyData(entry)) {
+    } else if (!section.verifyStored(entry)) {
       return false;
     }
     listed.files.push_back(entry);

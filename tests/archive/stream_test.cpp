@@ -166,4 +166,28 @@ TEST(InPlace, ACutPackageIsRefusedAndAWriterThatFailsStopsTheExpansion) {
   EXPECT_EQ(std::string(inner.message()).rfind("Cannot write file out/a.exe (", 0), 0u) << inner.message();
 }
 
+TEST(InPlace, StoredBytesAreVerifiedWithoutExpanding) {
+  const std::string data = textData(40000, 7) + noiseData(3000, 8);
+  const EntrySpec entry = makeEntry("a.exe", data);
+  const std::string good = archiveOf({entry, makeEntry("next", "after")});
+  const std::size_t storedAt = good.size() - entry.stored.size() - entryBytes(makeEntry("next", "after")).size();
+  auto verify = [](const std::string& bytes) {
+    PkfMemoryRange memory(bytes.data(), bytes.size(), "pkg");
+    PkfStreamArchive archive(memory, "pkg");
+    PkfEntry e;
+    if (!archive.open() || archive.next(e) != 1) return std::string("unreadable");
+    if (!archive.verifyStored(e)) return std::string(archive.message());
+    // It stops exactly at the next entry.
+    return archive.next(e) == 1 && std::string(e.name) == "next" ? std::string() : std::string("misplaced");
+  };
+  EXPECT_EQ(verify(good), "");
+  for (std::size_t at = storedAt; at < storedAt + entry.stored.size(); at += 97) {
+    std::string bytes = good;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x21);
+    const std::string why = verify(bytes);
+    SCOPED_TRACE("byte " + std::to_string(at - storedAt));
+    EXPECT_TRUE(why == "Wrong file format[6] (pkg)" || why.rfind("Wrong file (a.exe) checksum  CC(", 0) == 0) << why;
+  }
+}
+
 }  // namespace
