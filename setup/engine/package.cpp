@@ -31,6 +31,17 @@ PackageSource& source() {
   return s;
 }
 
+FixedText<520>& namedPackageFile() {
+  static FixedText<520> path;
+  return path;
+}
+
+void closePackage() {
+  PackageSource& s = source();
+  s.file.close();
+  s = PackageSource{};
+}
+
 std::unique_ptr<PkfStream> packageWindow(std::uint64_t at, std::uint64_t size) {
   PackageSource& s = source();
   if (s.memory) return std::make_unique<PkfMemoryRange>(s.memory + at, size, s.name.c_str());
@@ -74,20 +85,19 @@ FixedText<600> findResource(HINSTANCE instance, const char* name, Resource& foun
   return msg;
 }
 
-// Finds the package: a developer build's package file, else the resource in
-// the image, read where the loader mapped it (what it maps cannot change
-// while the program runs, whatever happens to the file's name). Empty on
-// success, else the message to show.
+// Finds the package: a package file named for the run (the tests') or a
+// developer build's, else the resource in the image, read where the loader
+// mapped it (what it maps cannot change while the program runs, whatever
+// happens to the file's name). Empty on success, else the message to show.
 FixedText<600> openPackage() {
+  closePackage();
   PackageSource& s = source();
-  s.file.close();
-  s = PackageSource{};
-  FixedText<520> devPackage;
-  if (setupFindDevPackage(devPackage)) {
+  FixedText<520> packageFile = namedPackageFile();
+  if (!packageFile.empty() || setupFindDevPackage(packageFile)) {
     PkfFileInfo info;
-    if (s.file.openRead(devPackage.c_str()) && s.file.info(info)) {
+    if (s.file.openRead(packageFile.c_str()) && s.file.info(info)) {
       s.size = info.size;
-      s.name = devPackage;
+      s.name = packageFile;
       logEventF("package", "read in place from %s", s.name.c_str());
       return {};
     }
@@ -194,6 +204,11 @@ bool readSection(PkfStreamArchive& section, PackageSection& listed, const char* 
 }
 
 }  // namespace
+
+void setupUsePackageFile(const char* path) {
+  closePackage();
+  namedPackageFile() = path ? path : "";
+}
 
 FixedText<520> setupSectionPath(const PackageSection& section) {
   FixedText<520> path;
