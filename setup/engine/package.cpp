@@ -216,7 +216,9 @@ FixedText<520> setupSectionPath(const PackageSection& section) {
   return path;
 }
 
-int setupReadPackage() {
+namespace {
+
+int readPackage() {
   guiSetProgress(0);
   ctx.packageSections.clear();
   const FixedText<600> msg = openPackage();
@@ -270,6 +272,16 @@ int setupReadPackage() {
   }
   guiSetProgress(100);
   return 1;
+}
+
+}  // namespace
+
+int setupReadPackage() {
+  if (readPackage()) return 1;
+  // A refused package lists nothing: no step may copy from its sections
+  // read before the damage.
+  ctx.packageSections.clear();
+  return 0;
 }
 
 void setupReadScriptInfo(const char* dir) {
