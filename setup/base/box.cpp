@@ -56,7 +56,6 @@ const char* guiQuestionName(BoxQuestion question) {
     case BoxQuestion::packageBusy: return "package-busy";
     case BoxQuestion::newerFile: return "newer-file";
     case BoxQuestion::fileInUse: return "file-in-use";
-    case BoxQuestion::retryRename: return "retry-rename";
     case BoxQuestion::fullRemoval: return "full-removal";
     case BoxQuestion::uninstallBusy: return "uninstall-busy";
   }

@@ -16,7 +16,6 @@ enum class BoxQuestion {
   packageBusy,        // processes of the previous installation still run
   newerFile,          // an existing file is newer than the package's one
   fileInUse,          // a file to be replaced is in use: try again?
-  retryRename,        // an unpacked section cannot be renamed: try again?
   fullRemoval,        // remove the user's data and configuration too?
   uninstallBusy,      // processes of the installation still run at removal
 };

@@ -229,6 +229,8 @@ bool fsDeleteTreeAtRestart(const char* path, void (*fn)(const char* path, bool o
   return ok && marked;
 }
 
+int fsDeleteAtRestart(const char* path) { return moveFileEx(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); }
+
 int fsMoveFile(const char* from, const char* to) {
   if (GetVersion() & 0x80000000u) return MoveFileA(from, to) ? 1 : 0;
   return moveFileEx(from, to, MOVEFILE_WRITE_THROUGH);

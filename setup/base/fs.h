@@ -68,6 +68,9 @@ int fsDeleteFile(const char* path);
 // following it. Where the system would follow the link (Wine, which reports
 // a Unix symbolic link as one), the link stays: 0 with ERROR_ACCESS_DENIED.
 int fsRemoveDir(const char* path);
+// Has a file deleted at the next restart (Windows NT; 0 with the last error
+// set elsewhere).
+int fsDeleteAtRestart(const char* path);
 // Bytes of the plain files of a tree; a link is counted as nothing and
 // never entered (what lies behind it is not the tree's).
 std::uint64_t fsTreeBytes(const char* dir);

@@ -144,7 +144,6 @@ int setupAnswerByRule(BoxQuestion question, const char* text, const char* captio
     case BoxQuestion::newerFile:
       return setupRunOptions().overwrite ? IDYES : IDNO;
     case BoxQuestion::fileInUse:
-    case BoxQuestion::retryRename:
       return retryAFewTimes(question, text);
     case BoxQuestion::retryStopServices:
     case BoxQuestion::packageBusy:

@@ -33,6 +33,17 @@ PackageSource& source() {
   return s;
 }
 
+FixedText<520>& namedPackageFile() {
+  static FixedText<520> path;
+  return path;
+}
+
+void closePackage() {
+  PackageSource& s = source();
+  s.file.close();
+  s = PackageSource{};
+}
+
 std::unique_ptr<PkfStream> packageWindow(std::uint64_t at, std::uint64_t size) {
   PackageSource& s = source();
   if (s.memory) return std::make_unique<PkfMemoryRange>(s.memory + at, size, s.name.c_str());
@@ -100,21 +111,21 @@ bool openOwnFile(const Resource& package) {
   return true;
 }
 
-// Finds the package: a developer build's package file; the program's own
-// file when the image carries the package's digest (`digest` gets it); else
-// the resource where the loader mapped it (what it maps cannot change while
-// the program runs). Empty on success, else the message to show.
+// Finds the package: a package file named for the run (the tests') or a
+// developer build's; the program's own file when the image carries the
+// package's digest (`digest` gets it); else the resource where the loader
+// mapped it (what it maps cannot change while the program runs). Empty on
+// success, else the message to show.
 FixedText<600> openPackage(std::optional<PkfSha256Digest>& digest) {
+  closePackage();
   PackageSource& s = source();
-  s.file.close();
-  s = PackageSource{};
   digest.reset();
-  FixedText<520> devPackage;
-  if (setupFindDevPackage(devPackage)) {
+  FixedText<520> packageFile = namedPackageFile();
+  if (!packageFile.empty() || setupFindDevPackage(packageFile)) {
     PkfFileInfo info;
-    if (s.file.openRead(devPackage.c_str()) && s.file.info(info)) {
+    if (s.file.openRead(packageFile.c_str()) && s.file.info(info)) {
       s.size = info.size;
-      s.name = devPackage;
+      s.name = packageFile;
       logEventF("package", "read in place from %s", s.name.c_str());
       return {};
     }
@@ -230,13 +241,20 @@ bool readSection(PkfStreamArchive& section, PackageSection& listed, const char* 
 
 }  // namespace
 
+void setupUsePackageFile(const char* path) {
+  closePackage();
+  namedPackageFile() = path ? path : "";
+}
+
 FixedText<520> setupSectionPath(const PackageSection& section) {
   FixedText<520> path;
   path.format("%s\\%s", ctx.tempDir.c_str(), section.archive.name);
   return path;
 }
 
-int setupReadPackage() {
+namespace {
+
+int readPackage() {
   guiSetProgress(0);
   ctx.packageSections.clear();
   std::optional<PkfSha256Digest> digest;
@@ -302,6 +320,16 @@ int setupReadPackage() {
   }
   guiSetProgress(100);
   return 1;
+}
+
+}  // namespace
+
+int setupReadPackage() {
+  if (readPackage()) return 1;
+  // A refused package lists nothing: no step may copy from its sections
+  // read before the damage.
+  ctx.packageSections.clear();
+  return 0;
 }
 
 void setupReadScriptInfo(const char* dir) {

@@ -22,6 +22,12 @@ int setupReadPackage();
 // program's never reads the disk, only the developer build's honours a
 // script beside it.
 int setupFindDevPackage(FixedText<520>& packagePath);
+// The package file read in place of the program's resource: the way in of
+// the tests, which carry no package, ahead of the developer build's own
+// (setupFindDevPackage), which takes the same road. The release program
+// never names one. Any call lets go of the package file held open, so that
+// it can be deleted; null forgets the name.
+void setupUsePackageFile(const char* path);
 void setupReadScriptInfo(const char* sectionDir);
 // "tempDir\<section>": how messages and the script name a section.
 FixedText<520> setupSectionPath(const PackageSection& section);

@@ -164,7 +164,7 @@ def test_a_failed_upgrade_leaves_the_previous_installation_as_it_was() -> None:
             # put in place before the failure: all are gone again.
             assert any(l.startswith("file: stage ") or l.startswith("file: replace ") for l in lines), (name, lines)
             if name in ("conversion", "service"):
-                assert any(l.startswith("file: committed ") for l in lines), (name, lines)
+                assert any(l.startswith("file: replaced ") for l in lines), (name, lines)
                 assert any(l.startswith("rollback: restored ") for l in lines), (name, lines)
             after = state(t, target)
             assert after["files"] == before["files"], (name, sorted(set(after["files"]) ^ set(before["files"])),

@@ -6,12 +6,27 @@
 
 #include "box_script.h"
 #include "context_reset.h"
+#include "base/context.h"
 #include "base/pause.h"
 #include "script/check.h"
 #include "script/script.h"
 #include "win_test_util.h"
 
 namespace {
+
+PkfEntry listedFile(const char* name, std::uint32_t size) {
+  PkfEntry entry;
+  lstrcpynA(entry.name, name, sizeof entry.name);
+  entry.fileSize = size;
+  return entry;
+}
+
+PackageSection listedSection(const char* name, std::vector<PkfEntry> files) {
+  PackageSection section;
+  lstrcpynA(section.archive.name, name, sizeof section.archive.name);
+  section.files = std::move(files);
+  return section;
+}
 
 class Check : public ::testing::Test {
  protected:
@@ -20,18 +35,9 @@ class Check : public ::testing::Test {
     setupSetPauseFunction([](DWORD) {});
     ctx.english = true;
     ctx.tempDir = temp_.path();
-    // Two unpacked sections, the second not chosen.
-    std::vector<std::string> dirs;
-    for (const char* name : {"Main", "Extra"}) {
-      dirs.push_back(temp_.path() + "\\" + name);
-      CreateDirectoryA(dirs.back().c_str(), nullptr);
-    }
-    ctx.sectionDirs = nameList(dirs);
-    writeFile(temp_.path() + "\\Main\\a.exe", std::string(1000, 'a'));
-    writeFile(temp_.path() + "\\Main\\b.dll", std::string(24, 'b'));
-    CreateDirectoryA((temp_.path() + "\\Main\\subdir").c_str(), nullptr);
-    writeFile(temp_.path() + "\\Main\\subdir\\not-counted", std::string(500, 's'));
-    writeFile(temp_.path() + "\\Extra\\extra.txt", std::string(7, 'e'));
+    // The package's listings: two sections, the second not chosen.
+    ctx.packageSections = {listedSection("Main", {listedFile("a.exe", 1000), listedFile("B.Dll", 24)}),
+                           listedSection("Extra", {listedFile("extra.txt", 7)})};
     ctx.setupScriptPath = temp_.path() + "\\orvnserv.ini";
   }
   void TearDown() override { setupSetPauseFunction(nullptr); }
@@ -50,8 +56,18 @@ TEST_F(Check, SumsChosenSectionsAndFindsFilesInAnySection) {
   EXPECT_EQ(instCheckInstFiles(), 1);
   EXPECT_EQ(ctx.totalBytes, 1024u);
   EXPECT_TRUE(boxes.shown().empty());
-  EXPECT_STREQ(instFindSectionDir("MAIN"), (temp_.path() + "\\Main").c_str());
-  EXPECT_EQ(instFindSectionDir("Other"), nullptr);
+  EXPECT_EQ(instFindSection("MAIN"), &ctx.packageSections[0]);
+  EXPECT_EQ(instFindSection("extra"), &ctx.packageSections[1]);
+  EXPECT_EQ(instFindSection("Other"), nullptr);
+}
+
+TEST_F(Check, SectionsOfFourGiBAndMoreAreSummedWhole) {
+  ctx.packageSections.push_back(
+      listedSection("Big", {listedFile("one.vhd", 0xF0000000u), listedFile("two.vhd", 0xF0000000u)}));
+  script("Main=1\nBig=1\n", "");
+  EXPECT_EQ(instCheckInstFiles(), 1);
+  EXPECT_EQ(ctx.totalBytes, 1024u + 2 * 0xF0000000ull);
+  EXPECT_EQ(instSumSectionFiles(ctx.packageSections[2]), 2 * 0xF0000000ull);
 }
 
 TEST_F(Check, VariantListsDecideWhatIsRequired) {

@@ -5,12 +5,18 @@
 
 #include "base/context.h"
 #include "base/pause.h"
+#include "engine/install/file_plan.h"
 #include "engine/install/services.h"
+#include "engine/package.h"
 #include "gui/msgbox.h"
 
 inline void resetContext() {
   ctx = SetupContext{};
   setupClearServiceTables();
+  // No package file named or held, and no file plan of an earlier test to
+  // undo or finish.
+  setupUsePackageFile(nullptr);
+  instNewPlan();
   ctx.instance = GetModuleHandleA(nullptr);
   guiInstallDialogs();
 }

@@ -4,10 +4,12 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <lzo/lzo1x.h>
 
 #include "box_script.h"
 #include "registry_root.h"
@@ -16,6 +18,7 @@
 #include "control/startup.h"
 #include "base/com_ptr.h"
 #include "engine/install/copy.h"
+#include "engine/install/file_plan.h"
 #include "base/fs.h"
 #include "base/registry.h"
 #include "engine/install/registry.h"
@@ -26,6 +29,9 @@
 #include "engine/install/record.h"
 #include "engine/install/uninstall_entry.h"
 #include "engine/install/upgrade.h"
+#include "engine/package.h"
+#include "package_fixture.h"
+#include "script/check.h"
 #include "script/script.h"
 #include "win_test_util.h"
 
@@ -49,12 +55,44 @@ void setWriteTime(const std::string& path, int secondsFromNow) {
   CloseHandle(h);
 }
 
-// The engine works on an unpacked package in a temporary directory and
-// installs into a directory of its own.
+// What a directory holds: each file's bytes and each directory ("<dir>"),
+// by relative path.
+std::map<std::string, std::string> tree(const std::string& dir, const std::string& prefix = "") {
+  std::map<std::string, std::string> found;
+  WIN32_FIND_DATAA fd;
+  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &fd);
+  if (find == INVALID_HANDLE_VALUE) return found;
+  do {
+    const std::string name = fd.cFileName;
+    if (name == "." || name == "..") continue;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      found[prefix + name] = "<dir>";
+      found.merge(tree(dir + "\\" + name, prefix + name + "\\"));
+    } else {
+      found[prefix + name] = readAll(dir + "\\" + name);
+    }
+  } while (FindNextFileA(find, &fd));
+  FindClose(find);
+  return found;
+}
+
+// The staged new files and kept old ones below `dir`.
+std::vector<std::string> leftovers(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& [path, content] : tree(dir))
+    if (path.find(".$new") != std::string::npos || path.find(".$old") != std::string::npos) found.push_back(path);
+  return found;
+}
+
+// The engine reads a package built from the sections a test declares, in
+// place, and installs into a directory of its own.
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
     resetContext();
+    ASSERT_EQ(lzo_init(), LZO_E_OK);
+    sectionNames_.clear();
+    sectionFiles_.clear();
     setupSetPauseFunction([](DWORD) {});
     setupBuildCrcTable();
     secBuildReadExecSD();
@@ -66,13 +104,32 @@ class Engine : public ::testing::Test {
     ctx.setupScriptPath = temp_.path() + "\\Main\\orvnserv.ini";
     CreateDirectoryA((temp_.path() + "\\Main").c_str(), nullptr);
   }
-  void TearDown() override { setupSetPauseFunction(nullptr); }
-  void section(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
-    const std::string dir = temp_.path() + "\\" + name;
-    CreateDirectoryA(dir.c_str(), nullptr);
-    for (const auto& [file, content] : files) writeFile(dir + "\\" + file, content);
+  // The package file is let go of before the directories are deleted.
+  void TearDown() override {
+    setupUsePackageFile(nullptr);
+    setupSetPauseFunction(nullptr);
   }
+  // Declares a section of the package. Its files are written at once, so a
+  // test may still set their times; script() packs and reads them.
+  void section(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    FixtureSection declared{name, {}};
+    for (const auto& [file, content] : files) declared.files.push_back({file, content});
+    sectionNames_.push_back(name);
+    sectionFiles_.push_back(stageSectionFiles(work_.path(), declared));
+  }
+  // A packaged file as it was before packing.
+  std::string packaged(const std::string& section, const std::string& file) const {
+    return work_.path() + "\\files-" + section + "\\" + file;
+  }
+  // Reads the package of the declared sections, if any, then takes `text` as
+  // the setup script with every section chosen.
   void script(const std::string& text) {
+    if (!sectionNames_.empty()) {
+      const std::string package = work_.path() + "\\server.pkf";
+      ASSERT_TRUE(packStagedSections(work_.path(), package, sectionNames_, sectionFiles_));
+      setupUsePackageFile(package.c_str());
+      ASSERT_EQ(setupReadPackage(), 1);
+    }
     writeFile(ctx.setupScriptPath.c_str(), text);
     ASSERT_NE(setupPrepareSections(), nullptr);
     for (auto& rec : setupSectionTable()) rec.selected = !rec.name.empty();
@@ -89,6 +146,9 @@ class Engine : public ::testing::Test {
   }
   TempDir temp_{"pkg"};
   TempDir target_{"inst"};
+  TempDir work_{"pkgwork"};
+  std::vector<std::string> sectionNames_;
+  std::vector<std::vector<std::string>> sectionFiles_;
 };
 
 struct ExistingCase {
@@ -125,7 +185,7 @@ TEST_F(Engine, ExistingFileRules) {
     ctx.masterStopZazizad = c.masterStop;
     ctx.setupScriptPath = temp_.path() + "\\script.ini";
     section("Main", {{c.file, "package"}});
-    const std::string src = temp_.path() + "\\Main\\" + c.file;
+    const std::string src = packaged("Main", c.file);
     setWriteTime(src, -1);
     script(std::string("[ISections]\nMain=1\n[Sec.Main]\n") + c.sectionKeys);
     const std::string dst = installed(c.file);
@@ -149,6 +209,8 @@ TEST_F(Engine, ExistingFileRules) {
     if (c.answer != 99) boxes.answer(c.answer);
     ASSERT_EQ(instCopyFiles(), 1);
     EXPECT_EQ(readAll(dst), c.expected);
+    instFinishFiles();
+    EXPECT_EQ(leftovers(target_.path()), std::vector<std::string>{});
     if (c.answer != 99) {
       ASSERT_EQ(boxes.shown().size(), 1u);
       EXPECT_EQ(boxes.shown()[0].type, BoxScript::kYesNoAll);
@@ -176,11 +238,11 @@ TEST_F(Engine, AllAnswersEveryLaterNewerFileInEverySection) {
 }
 
 TEST_F(Engine, SubDirectoriesProgressAndTestCopy) {
-  section("Main", {{"orvnserv.ini", "[ISections]\nMain=1\nTools=1\n[Sec.Tools]\nd=tools\n[t2.exe]\nASubDir=bin\\x64\n"},
-                   {"m.bin", std::string(300, 'm')}});
+  const std::string withTools = "[ISections]\nMain=1\nTools=1\n[Sec.Tools]\nd=tools\n[t2.exe]\nASubDir=bin\\x64\n";
+  section("Main", {{"orvnserv.ini", withTools}, {"m.bin", std::string(300, 'm')}});
   section("Tools", {{"t1.exe", std::string(100, 't')}, {"t2.exe", std::string(600, 'u')}});
-  script(readAll(ctx.setupScriptPath.c_str()));
-  ctx.totalBytes = 1000 + static_cast<std::uint32_t>(readAll(ctx.setupScriptPath.c_str()).size());
+  script(withTools);
+  ctx.totalBytes = 1000 + static_cast<std::uint32_t>(withTools.size());
   ASSERT_EQ(instCopyFiles(), 1);
   EXPECT_TRUE(exists(installed("m.bin")));
   EXPECT_TRUE(exists(installed("tools\\t1.exe")));
@@ -192,36 +254,56 @@ TEST_F(Engine, SubDirectoriesProgressAndTestCopy) {
   SetUp();
   ctx.testCopy = true;
   section("Main", {{"orvnserv.ini", "[ISections]\nMain=1\n"}, {"probe-nc.bin", "x"}});
-  script(readAll(ctx.setupScriptPath.c_str()));
+  script("[ISections]\nMain=1\n");
   ASSERT_EQ(instCopyFiles(), 1);
   EXPECT_FALSE(exists(installed("probe-nc.bin")));
   EXPECT_FALSE(exists("C:\\TEMP\\probe-nc.bin"));
   EXPECT_TRUE(exists("C:\\TEMP"));
 }
 
-TEST_F(Engine, ASectionThatCannotBeListedIsAFailedCopyAnEmptyOneIsNot) {
+TEST_F(Engine, ADamagedSectionFailsTheCopyAndLeavesTheInstallationAsItWasAnEmptyOneDoesNot) {
   ctx.setupScriptPath = temp_.path() + "\\script.ini";
-  section("Main", {{"m.dat", "m"}});
+  section("Main", {{"m.dat", "m"}, {"old.dat", "new"}});
   section("Empty", {});
-  section("Gone", {{"g.dat", "g"}});
-  script("[ISections]\nMain=1\nEmpty=1\nGone=1\n");
-  // Its directory went after unpacking.
-  DeleteFileA((temp_.path() + "\\Gone\\g.dat").c_str());
-  RemoveDirectoryA((temp_.path() + "\\Gone").c_str());
-  ASSERT_FALSE(exists(temp_.path() + "\\Gone"));
-  BoxScript boxes;
-  boxes.answer(IDOK);
-  EXPECT_EQ(instCopyFiles(), 0);
-  ASSERT_EQ(boxes.shown().size(), 1u);
-  EXPECT_EQ(boxes.shown()[0].text,
-            "Error copying file " + temp_.path() + "\\Gone\\\nto " + target_.path() + "\\. Error code is 3.");
-  EXPECT_TRUE(exists(installed("m.dat")));  // what came before stays
+  const std::string noise = incompressible(300000);
+  section("Damaged", {{"g1.dat", "g"}, {"g2.dat", noise}});
+  script("[ISections]\nMain=1\nEmpty=1\nDamaged=1\n[Sec.Damaged]\nd=dmg\n");
+  writeFile(installed("old.dat"), "old");
+  setWriteTime(installed("old.dat"), -3600);
+  const auto before = tree(target_.path());
+  // The package's bytes no longer match what its listing says of them.
+  ASSERT_EQ(ctx.packageSections.size(), 3u);
+  PackageSection& damaged = ctx.packageSections[2];
+  ASSERT_STREQ(damaged.archive.name, "Damaged");
+  const std::uint32_t listed = damaged.archive.storedChecksum;
+  damaged.archive.storedChecksum ^= 0x1000;
+  {
+    BoxScript boxes;
+    boxes.answer(IDOK);
+    EXPECT_EQ(instCopyFiles(), 0);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    const std::string& text = boxes.shown()[0].text;
+    EXPECT_EQ(text.rfind("Error extracting files from " + temp_.path() + "\\Damaged", 0), 0u) << text;
+    EXPECT_NE(text.find(",\ncheck space on drive\n["), std::string::npos) << text;
+    // Nothing of the sections before it, and no directory of its own.
+    EXPECT_EQ(tree(target_.path()), before);
+  }
 
-  // Without it, the empty section is copied as nothing.
-  for (SectionRecord& rec : setupSectionTable())
-    if (rec.name.view() == "Gone") rec.selected = 0;
+  // Undamaged, it is copied by the next installation; without it, the empty
+  // section is copied as nothing.
+  damaged.archive.storedChecksum = listed;
+  instNewPlan();
+  BoxScript boxes;
   EXPECT_EQ(instCopyFiles(), 1);
-  EXPECT_EQ(boxes.shown().size(), 1u);
+  EXPECT_TRUE(readAll(installed("dmg\\g2.dat")) == noise);
+  instFinishFiles();
+  for (SectionRecord& rec : setupSectionTable())
+    if (rec.name.view() == "Damaged") rec.selected = 0;
+  fsDeleteTree(installed("dmg").c_str());
+  EXPECT_EQ(instCopyFiles(), 1);
+  EXPECT_FALSE(exists(installed("dmg")));
+  EXPECT_EQ(readAll(installed("m.dat")), "m");
+  EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(Engine, NamesFromThePackageStayInsideTheInstallation) {
@@ -268,27 +350,72 @@ TEST_F(Engine, FileInUseIsRetriedOnYes) {
 }
 
 TEST_F(Engine, FileInUseAnsweredNoEndsTheCopyAndKeepsTheOldFile) {
-  // Held by another program: the installed file, or the package's own (the
-  // copy then fails after the old file would have been deleted).
-  for (bool heldTarget : {true, false}) {
-    SCOPED_TRACE(heldTarget ? "target held" : "source held");
+  // Files staged before the one in use, new and replacing, in this section
+  // and an earlier one, go with the copy.
+  ctx.setupScriptPath = temp_.path() + "\\script.ini";
+  section("Early", {{"added.dll", "new added"}});
+  section("Main", {{"first.dll", "new first"}, {"busy.dll", "new"}});
+  script("[ISections]\nEarly=1\nMain=1\n");
+  for (const char* f : {"first.dll", "busy.dll"}) {
+    writeFile(installed(f), std::string("old ") + f);
+    setWriteTime(installed(f), -3600);
+  }
+  const auto before = tree(target_.path());
+  HANDLE busy = CreateFileA(installed("busy.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+  BoxScript boxes;
+  boxes.answer(IDNO);
+  boxes.answer(IDOK);
+  EXPECT_EQ(instCopyFiles(), 0);
+  CloseHandle(busy);
+  ASSERT_EQ(boxes.shown().size(), 2u);
+  EXPECT_EQ(boxes.shown()[0].text, "File " + installed("busy.dll") + " is in use by some application.\nRetry overwriting?");
+  EXPECT_EQ(boxes.shown()[1].text,
+            "Error copying file " + temp_.path() + "\\Main\\busy.dll\nto " + installed("busy.dll") +
+                ". Error code is 32.");
+  EXPECT_EQ(readAll(installed("busy.dll")), "old busy.dll");
+  EXPECT_EQ(readAll(installed("first.dll")), "old first.dll");
+  EXPECT_FALSE(exists(installed("added.dll")));
+  EXPECT_EQ(leftovers(target_.path()), std::vector<std::string>{});
+  EXPECT_EQ(tree(target_.path()), before);
+}
+
+TEST_F(Engine, AFinishedUpgradeLeavesNoOldFilesAndARollBackPutsThemBack) {
+  for (bool finished : {true, false}) {
+    SCOPED_TRACE(finished ? "finished" : "rolled back");
     TearDown();
     SetUp();
-    replacingAnOlderFile("busy.dll");
-    const std::string source = temp_.path() + "\\Main\\busy.dll";
-    HANDLE busy = CreateFileA((heldTarget ? installed("busy.dll") : source).c_str(), GENERIC_READ, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(busy, INVALID_HANDLE_VALUE);
-    BoxScript boxes;
-    boxes.answer(IDNO);
-    boxes.answer(IDOK);
-    EXPECT_EQ(instCopyFiles(), 0);
-    CloseHandle(busy);
-    ASSERT_EQ(boxes.shown().size(), 2u);
-    EXPECT_EQ(boxes.shown()[1].text,
-              "Error copying file " + source + "\nto " + installed("busy.dll") + ". Error code is 32.");
-    EXPECT_EQ(readAll(installed("busy.dll")), "old");
-    EXPECT_FALSE(exists(installed("busy.dll.$new")));
+    fsDeleteTree(target_.path().c_str());
+    CreateDirectoryA(target_.path().c_str(), nullptr);
+    ctx.setupScriptPath = temp_.path() + "\\script.ini";
+    section("Main", {{"app.exe", "new app"}, {"lib.dll", "new lib"}, {"added.txt", "added"}});
+    script("[ISections]\nMain=1\n[added.txt]\nASubDir=extra\\deep\n");
+    for (const char* f : {"app.exe", "lib.dll"}) {
+      writeFile(installed(f), std::string("old ") + f);
+      setWriteTime(installed(f), -3600);
+    }
+    const auto before = tree(target_.path());
+    ASSERT_EQ(instCopyFiles(), 1);
+    EXPECT_EQ(readAll(installed("app.exe")), "new app");
+    EXPECT_EQ(readAll(installed("lib.dll")), "new lib");
+    EXPECT_EQ(readAll(installed("extra\\deep\\added.txt")), "added");
+    std::map<std::string, FileAction> actions;
+    for (const PlannedFile& f : instPlannedFiles()) actions[f.target.c_str()] = f.action;
+    EXPECT_EQ(actions, (std::map<std::string, FileAction>{{installed("app.exe"), FileAction::replace},
+                                                          {installed("lib.dll"), FileAction::replace},
+                                                          {installed("extra\\deep\\added.txt"), FileAction::stage}}));
+    if (finished) {
+      instFinishFiles();
+      EXPECT_EQ(tree(target_.path()), (std::map<std::string, std::string>{{"app.exe", "new app"},
+                                                                         {"lib.dll", "new lib"},
+                                                                         {"extra", "<dir>"},
+                                                                         {"extra\\deep", "<dir>"},
+                                                                         {"extra\\deep\\added.txt", "added"}}));
+    } else {
+      BoxScript boxes;  // a complete undo says nothing
+      EXPECT_EQ(instRollBackFiles(), 1);
+      EXPECT_EQ(tree(target_.path()), before);
+    }
   }
 }
 
@@ -784,15 +911,15 @@ TEST_F(Engine, VersionGateAndAWholeInstallation) {
     SCOPED_TRACE(network ? "network" : "local");
     TearDown();
     SetUp();
-    ctx.packageVersion = 0x10003;
-    ctx.networkMode = network;
     ctx.regValueName = "UnitSequence" + std::to_string(GetCurrentProcessId());
     const std::string group = "Unit Sequence " + std::to_string(GetCurrentProcessId());
-    section("Main", {{"orvnserv.ini", "[Info]\nVersion=1.3\n[ISections]\nMain=1\n[Start Menu]\n1=a.exe\n"
-                                      "[a.exe]\nelnk0=" + group + "\\A\nspf=23\n"},
-                     {"a.exe", "program"}});
-    script(readAll(ctx.setupScriptPath.c_str()));
-    ctx.sectionDirs = nameList({temp_.path() + "\\Main"});
+    const std::string serverIni = "[Info]\nVersion=1.3\n[ISections]\nMain=1\n[Start Menu]\n1=a.exe\n"
+                                  "[a.exe]\nelnk0=" + group + "\\A\nspf=23\n";
+    section("Main", {{"orvnserv.ini", serverIni}, {"a.exe", "program"}});
+    script(serverIni);
+    // The package gives the version; the network road begins after it is read.
+    EXPECT_EQ(ctx.packageVersion, 0x10003u);
+    ctx.networkMode = network;
     // The registry of a computer of the test's own: the product value and
     // the entry in the list of programs must not land in the prefix's, which
     // other tests copy.
@@ -802,6 +929,8 @@ TEST_F(Engine, VersionGateAndAWholeInstallation) {
     EXPECT_EQ(instRunInstallation(), 1);
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_EQ(readAll(installed("a.exe")), "program");
+    // The second run replaced the first one's files: no old one is left.
+    EXPECT_EQ(leftovers(target_.path()), std::vector<std::string>{});
     char buf[520] = {};
     GetPrivateProfileStringA("Main", "Version", "", buf, sizeof buf, installed("Data\\Main\\zazizad.ini").c_str());
     EXPECT_STREQ(buf, "00010003");

@@ -20,25 +20,56 @@ struct FixtureSection {
   std::vector<FixtureFile> files;
 };
 
-// Writes the outer archive to `archive`, staging its pieces under `work`.
-inline bool makePackage(const std::string& work, const std::string& archive,
-                        const std::vector<FixtureSection>& sections) {
+// Writes one section's files under `work`, where a test may still touch them
+// (their times go into the package); their paths in order.
+inline std::vector<std::string> stageSectionFiles(const std::string& work, const FixtureSection& section) {
+  CreateDirectoryA(work.c_str(), nullptr);
+  const std::string files = work + "\\files-" + section.name;
+  CreateDirectoryA(files.c_str(), nullptr);
+  std::vector<std::string> paths;
+  for (const auto& f : section.files) {
+    paths.push_back(files + "\\" + f.name);
+    writeFile(paths.back(), f.content);
+  }
+  return paths;
+}
+
+// Packs staged files: one archive per section (named `names[i]`, holding
+// `files[i]`), then the outer archive `archive` of them all.
+inline bool packStagedSections(const std::string& work, const std::string& archive,
+                               const std::vector<std::string>& names,
+                               const std::vector<std::vector<std::string>>& files) {
   char msg[256];
   std::vector<std::string> sectionArchives;
-  CreateDirectoryA(work.c_str(), nullptr);
-  for (const auto& sec : sections) {
-    const std::string files = work + "\\files-" + sec.name;
-    CreateDirectoryA(files.c_str(), nullptr);
-    std::vector<std::string> paths;
-    for (const auto& f : sec.files) {
-      paths.push_back(files + "\\" + f.name);
-      writeFile(paths.back(), f.content);
-    }
-    const std::string sectionArchive = work + "\\" + sec.name;
-    if (!pkfCreate(sectionArchive.c_str(), doubleNul(paths).c_str(), msg, sizeof msg)) return false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string sectionArchive = work + "\\" + names[i];
+    if (!pkfCreate(sectionArchive.c_str(), doubleNul(files[i]).c_str(), msg, sizeof msg)) return false;
     sectionArchives.push_back(sectionArchive);
   }
   return pkfCreate(archive.c_str(), doubleNul(sectionArchives).c_str(), msg, sizeof msg) == 1;
+}
+
+// Writes the outer archive to `archive`, staging its pieces under `work`.
+inline bool makePackage(const std::string& work, const std::string& archive,
+                        const std::vector<FixtureSection>& sections) {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> files;
+  for (const auto& sec : sections) {
+    names.push_back(sec.name);
+    files.push_back(stageSectionFiles(work, sec));
+  }
+  return packStagedSections(work, archive, names, files);
+}
+
+// Bytes no compression shrinks: a package of them spans many blocks.
+inline std::string incompressible(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return bytes;
 }
 
 // A progress bar whose every position is recorded.

@@ -54,7 +54,7 @@ TEST_F(Unattended, EachQuestionHasItsRule) {
 }
 
 TEST_F(Unattended, ARetryIsGrantedAFewTimesWithAPauseThenRefused) {
-  for (BoxQuestion question : {BoxQuestion::fileInUse, BoxQuestion::retryRename}) {
+  for (BoxQuestion question : {BoxQuestion::fileInUse}) {
     paused = 0;
     for (int n = 0; n < kRuleRetries; ++n) EXPECT_EQ(ask(question, guiQuestionName(question)), IDYES) << n;
     EXPECT_EQ(ask(question, guiQuestionName(question)), IDNO);

@@ -220,8 +220,8 @@ bool commitFile(PlannedFile& f) {
   }
   f.staged.clear();
   f.committed = true;
-  logEventF("file", "committed %s%s%s", f.target.c_str(), f.kept.empty() ? "" : ", the old file kept as ",
-            f.kept.c_str());
+  if (!f.kept.empty()) logEventF("file", "set aside the old %s as %s", f.target.c_str(), f.kept.c_str());
+  logEventF("file", "%s %s", f.kept.empty() ? "copied" : "replaced", f.target.c_str());
   return true;
 }
 
@@ -229,7 +229,8 @@ bool commitFile(PlannedFile& f) {
 bool commitAll() {
   for (PlannedFile& f : plan().files) {
     if (f.action != FileAction::stage && f.action != FileAction::replace) continue;
-    if (f.committed) continue;
+    // Put in place already, or taken back by an earlier undo.
+    if (f.committed || f.staged.empty()) continue;
     if (!commitFile(f)) {
       const DWORD error = GetLastError();
       copyError(f.staged.c_str(), f.target.c_str(), error);
@@ -489,7 +490,7 @@ int instRollBackFiles() {
       FixedText<560> aside;
       if (fsWithNewName(f.target.view(), kStagedExtension, aside,
                         [&](const char* name) { return fsMoveFile(f.target.c_str(), name) != 0; })) {
-        MoveFileExA(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        fsDeleteAtRestart(aside.c_str());
       } else {
         rollbackProblem("removing the new", f.target.c_str(), GetLastError());
         clean = false;
@@ -527,7 +528,7 @@ void instFinishFiles() {
     if (f.kept.empty()) continue;
     if (fsDeleteFile(f.kept.c_str())) {
       logEventF("file", "deleted the old %s", f.kept.c_str());
-    } else if (MoveFileExA(f.kept.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    } else if (fsDeleteAtRestart(f.kept.c_str())) {
       logEventF("file", "the old %s is still held: it is deleted at the next restart", f.kept.c_str());
     } else {
       logEventF("file", "the old %s cannot be deleted (%lu)", f.kept.c_str(), GetLastError());

@@ -1,0 +1,287 @@
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <lzo/lzo1x.h>
+
+#include "engine/package.h"
+#include "box_script.h"
+#include "context_reset.h"
+#include "base/pause.h"
+#include "base/fs.h"
+#include "base/security.h"
+#include "package_fixture.h"
+#include "registry_root.h"
+
+namespace {
+
+const std::string kScript =
+    "[Info]\nVersion=2.1\nBuildTime=2026-12-01\n"
+    "[Cprt0]\n6=Cprt0\nProductLongName=Tessaly Server\nProductLongNameR=Сервер Тессали\n"
+    "ProductName=TServer\nProductNameR=ТСервер\nE-mail=support@tessaly.example\n"
+    "0DefaultInstDir=:\\Tessaly\n0DefaultInstDir64=:\\Tessaly64\n";
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file below `dir`, as paths relative to it.
+std::vector<std::string> filesBelow(const std::string& dir, const std::string& prefix = "") {
+  std::vector<std::string> found;
+  WIN32_FIND_DATAA fd;
+  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &fd);
+  if (find == INVALID_HANDLE_VALUE) return found;
+  do {
+    const std::string name = fd.cFileName;
+    if (name == "." || name == "..") continue;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      for (auto& inner : filesBelow(dir + "\\" + name, prefix + name + "\\")) found.push_back(inner);
+    } else {
+      found.push_back(prefix + name);
+    }
+  } while (FindNextFileA(find, &fd));
+  FindClose(find);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// A section as its listing shows it: its name and its files with their sizes.
+using Listed = std::pair<std::string, std::vector<std::pair<std::string, std::uint64_t>>>;
+
+std::vector<Listed> listing() {
+  std::vector<Listed> sections;
+  for (const PackageSection& s : ctx.packageSections) {
+    Listed listed{s.archive.name, {}};
+    for (const PkfEntry& f : s.files) listed.second.emplace_back(f.name, f.fileSize);
+    sections.push_back(listed);
+  }
+  return sections;
+}
+
+class Package : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetContext();
+    ASSERT_EQ(lzo_init(), LZO_E_OK);
+    secBuildEveryonesSD();
+    ctx.english = true;
+    ctx.tempDir = temp_.path();
+  }
+  // The package file is let go of before the directories are deleted.
+  void TearDown() override { setupUsePackageFile(nullptr); }
+  std::string packagePath() const { return work_.path() + "\\server.pkf"; }
+  // Builds the package and names it as the one the run reads.
+  bool usePackage(const std::vector<FixtureSection>& sections) {
+    if (!makePackage(work_.path(), packagePath(), sections)) return false;
+    setupUsePackageFile(packagePath().c_str());
+    return true;
+  }
+  TempDir temp_{"tmp"};
+  TempDir work_{"work"};
+};
+
+TEST_F(Package, SectionsAreListedInPlaceAndOnlyTheScriptsReachTheTemporaryDirectory) {
+  ASSERT_TRUE(usePackage({{"Main", {{"orvnserv.ini", kScript}, {"tssupgr.dll", "lib"}, {"a.exe", "A"}}},
+                          {"Data", {{"base.db", std::string(100000, 'd')}, {"tssupgr.dll.bak", "old lib"}}},
+                          {"Empty", {}}}));
+  const auto packageSize = fsFileSize(packagePath().c_str());
+  RecordingProgressBar bar;
+  ctx.progressBar = bar.window();
+  ASSERT_EQ(setupReadPackage(), 1);
+
+  const std::vector<Listed> expected = {
+      {"Main", {{"orvnserv.ini", kScript.size()}, {"tssupgr.dll", 3}, {"a.exe", 1}}},
+      {"Data", {{"base.db", 100000}, {"tssupgr.dll.bak", 7}}},
+      {"Empty", {}},
+  };
+  EXPECT_EQ(listing(), expected);
+  // Each section's entry is the section archive as it was packed.
+  for (const PackageSection& s : ctx.packageSections)
+    EXPECT_EQ(static_cast<long long>(s.archive.fileSize), fsFileSize((work_.path() + "\\" + s.archive.name).c_str()))
+        << s.archive.name;
+
+  // Only the setup script and the upgrade library are written out; the
+  // package stays where it is.
+  EXPECT_EQ(filesBelow(temp_.path()), (std::vector<std::string>{"Main\\orvnserv.ini", "Main\\tssupgr.dll"}));
+  EXPECT_FALSE(exists(temp_.path() + "\\Data"));
+  EXPECT_FALSE(exists(temp_.path() + "\\Empty"));
+  EXPECT_EQ(readAll(temp_.path() + "\\Main\\orvnserv.ini"), kScript);
+  EXPECT_EQ(readAll(temp_.path() + "\\Main\\tssupgr.dll"), "lib");
+  EXPECT_EQ(fsFileSize(packagePath().c_str()), packageSize);
+  EXPECT_EQ(setupSectionPath(ctx.packageSections[1]).view(), temp_.path() + "\\Data");
+
+  EXPECT_EQ(ctx.packageVersion, 0x20001u);
+  EXPECT_EQ(ctx.setupScriptPath.view(), temp_.path() + "\\Main\\orvnserv.ini");
+  EXPECT_STREQ(ctx.buildTime.c_str(), "2026-12-01");
+  EXPECT_STREQ(ctx.productLongName.c_str(), "Tessaly Server");
+  EXPECT_STREQ(ctx.productName.c_str(), "TServer");
+  EXPECT_STREQ(ctx.supportEmail.c_str(), "support@tessaly.example");  // key case ignored
+  char windir[MAX_PATH];
+  GetWindowsDirectoryA(windir, MAX_PATH);
+  EXPECT_EQ(ctx.defaultInstallDir.view(), std::string(1, windir[0]) + ":\\Tessaly");
+  EXPECT_EQ(ctx.upgradeLibPath.view(), temp_.path() + "\\Main\\tssupgr.dll");
+
+  ASSERT_FALSE(bar.positions.empty());
+  EXPECT_EQ(bar.positions.front(), 0);
+  EXPECT_EQ(bar.positions.back(), 100);
+  EXPECT_TRUE(std::is_sorted(bar.positions.begin(), bar.positions.end()));
+}
+
+TEST_F(Package, LaterValidScriptWinsAndAVersionWithoutPointIsNotTaken) {
+  ctx.english = false;
+  ctx.is64BitWindows = true;
+  const std::string second = "[Info]\nVersion=3.0\n[Cprt0]\n6=Info\n0DefaultInstDir64r=:\\Russian64\n";
+  const std::string broken = "[Info]\nVersion=2\n";
+  ASSERT_TRUE(usePackage({{"Main", {{"orvnserv.ini", kScript}}},
+                          {"Later", {{"orvnserv.ini", second}}},
+                          {"Broken", {{"orvnserv.ini", broken}, {"x.txt", "x"}}}}));
+  ASSERT_EQ(setupReadPackage(), 1);
+  EXPECT_EQ(ctx.packageVersion, 0x30000u);
+  EXPECT_EQ(ctx.setupScriptPath.view(), temp_.path() + "\\Later\\orvnserv.ini");
+  EXPECT_EQ(filesBelow(temp_.path()),
+            (std::vector<std::string>{"Broken\\orvnserv.ini", "Later\\orvnserv.ini", "Main\\orvnserv.ini"}));
+  ASSERT_EQ(ctx.packageSections.size(), 3u);
+  EXPECT_EQ(listing()[2], (Listed{"Broken", {{"orvnserv.ini", broken.size()}, {"x.txt", 1}}}));
+  EXPECT_EQ(ctx.defaultInstallDir.view().substr(1), ":\\Russian64");
+  EXPECT_TRUE(ctx.productName.empty());  // [Info] has no ProductNameR
+  EXPECT_TRUE(ctx.upgradeLibPath.empty());
+}
+
+TEST_F(Package, RussianNamesAndTheNetworkDriveFallback) {
+  ctx.english = false;
+  ctx.networkMode = true;
+  ctx.targetComputer = "\\\\PC1";
+  ScratchRegistryRoot target("unpack-target");  // its Windows directory cannot be read
+  ctx.registryRoot = target.get();
+  ASSERT_TRUE(usePackage({{"Main", {{"orvnserv.ini", kScript}}}}));
+  BoxScript boxes;
+  boxes.answer(IDOK);
+  ASSERT_EQ(setupReadPackage(), 1);
+  EXPECT_STREQ(ctx.productLongName.c_str(), "Сервер Тессали");
+  EXPECT_STREQ(ctx.productName.c_str(), "ТСервер");
+  EXPECT_STREQ(ctx.defaultInstallDir.c_str(), "\\\\PC1\\c$\\Tessaly");
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text.rfind("setupNGetWindowsDirectory(): ", 0), 0u);
+}
+
+TEST_F(Package, ADamagedSectionOrALeftoverInTheWayIsRefusedAndNothingIsListed) {
+  struct Case {
+    const char* name;
+    bool damaged;     // a byte of the last section's last block changed
+    bool leftover;    // a file where the first section's directory goes
+    const char* section;  // the one the message names
+    const char* reason;   // in the brackets
+  } cases[] = {
+      {"damaged block", true, false, "Data", ""},
+      {"file in the section directory's place", false, true, "Main", "Cannot create file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    fsDeleteTree((temp_.path() + "\\Main").c_str());
+    const std::string noise = incompressible(200000);
+    ASSERT_TRUE(usePackage({{"Main", {{"orvnserv.ini", kScript}, {"a.exe", "A"}}},
+                            {"Data", {{"base.db", std::string(100000, 'd')}, {"noise.bin", noise}}}}));
+    if (c.damaged) {
+      setupUsePackageFile(nullptr);
+      std::fstream f(packagePath(), std::ios::binary | std::ios::in | std::ios::out);
+      f.seekg(-20, std::ios::end);
+      const char byte = static_cast<char>(f.get() ^ 0x5A);
+      f.seekp(-20, std::ios::end);
+      f.put(byte);
+      f.close();
+      setupUsePackageFile(packagePath().c_str());
+    }
+    if (c.leftover) writeFile(temp_.path() + "\\Main", "somebody's");
+    BoxScript boxes;
+    boxes.answer(IDOK);
+    EXPECT_EQ(setupReadPackage(), 0);
+    EXPECT_TRUE(ctx.packageSections.empty());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    const std::string& text = boxes.shown()[0].text;
+    EXPECT_EQ(text.rfind("Error extracting files from " + temp_.path() + "\\" + c.section +
+                             ",\ncheck space on drive\n[" + c.reason,
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "].");
+    EXPECT_EQ(boxes.shown()[0].caption,
+              "Installation error (" + std::string(ctx.productLongName.c_str()) + ").");
+    // Nothing of the damaged section reaches the temporary directory.
+    EXPECT_FALSE(exists(temp_.path() + "\\Data"));
+  }
+}
+
+TEST_F(Package, WithoutAPackageTheResourceIsMissed) {
+  // The unit-test program carries no package resource; a named package file
+  // that is not there leaves only the resource.
+  for (const char* named : {"", "\\missing.pkf"}) {
+    SCOPED_TRACE(named);
+    if (*named) setupUsePackageFile((work_.path() + named).c_str());
+    BoxScript boxes;
+    boxes.answer(IDOK);
+    EXPECT_EQ(setupReadPackage(), 0);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Cannot find data resource!");
+    EXPECT_TRUE(ctx.packageSections.empty());
+    EXPECT_TRUE(filesBelow(temp_.path()).empty());
+  }
+}
+
+TEST_F(Package, DeveloperShortcutReadsTheBuildDirectoryPackageInPlace) {
+  char exe[MAX_PATH];
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string beside(exe);
+  beside = beside.substr(0, beside.rfind('\\') + 1) + "orvnserv.ini";
+  const std::string build = work_.path() + "\\devbuild";
+  CreateDirectoryA(build.c_str(), nullptr);
+  CreateDirectoryA((build + "\\_demo").c_str(), nullptr);
+  const std::string package = build + "\\_demo\\server.pkf";
+  ASSERT_TRUE(makePackage(work_.path() + "\\stage", package, {{"Dev", {{"orvnserv.ini", kScript}, {"d.exe", "D"}}}}));
+  const auto packageSize = fsFileSize(package.c_str());
+  writeFile(beside, "[Info]\nNewInstDir=" + build + "\n[Cprt0]\nSetupExePfx=demo\n");
+  BoxScript boxes;  // the resource is not needed: no box
+  const int read = setupReadPackage();
+  DeleteFileA(beside.c_str());
+  EXPECT_EQ(read, 1);
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_EQ(listing(), (std::vector<Listed>{{"Dev", {{"orvnserv.ini", kScript.size()}, {"d.exe", 1}}}}));
+  EXPECT_EQ(filesBelow(temp_.path()), std::vector<std::string>{"Dev\\orvnserv.ini"});
+  EXPECT_EQ(fsFileSize(package.c_str()), packageSize);
+
+  // A package named for the run comes before the developer's.
+  writeFile(beside, "[Info]\nNewInstDir=" + build + "\n[Cprt0]\nSetupExePfx=demo\n");
+  ASSERT_TRUE(usePackage({{"Named", {{"n.txt", "N"}}}}));
+  const int named = setupReadPackage();
+  DeleteFileA(beside.c_str());
+  EXPECT_EQ(named, 1);
+  EXPECT_EQ(listing(), (std::vector<Listed>{{"Named", {{"n.txt", 1}}}}));
+}
+
+TEST(FsUtilities, FileSizeMoveAndWaitGone) {
+  TempDir dir("fsutil");
+  const std::string file = dir.path() + "\\f.bin";
+  writeFile(file, std::string(1234, 'x'));
+  EXPECT_EQ(fsFileSize(file.c_str()), 1234);
+  EXPECT_EQ(fsFileSize(dir.path().c_str()), -1);
+  EXPECT_EQ(fsFileSize((dir.path() + "\\missing").c_str()), -1);
+  EXPECT_EQ(fsMoveFile(file.c_str(), (dir.path() + "\\g.bin").c_str()), 1);
+  EXPECT_EQ(fsWaitGone(file.c_str(), 0), 1);
+  EXPECT_EQ(fsWaitGone((dir.path() + "\\g.bin").c_str(), 100), 0);
+  CreateDirectoryA((dir.path() + "\\sub").c_str(), nullptr);
+  EXPECT_EQ(fsMoveFile((dir.path() + "\\sub").c_str(), (dir.path() + "\\moved").c_str()), 1);
+  EXPECT_TRUE(exists(dir.path() + "\\moved"));
+}
+
+}  // namespace
