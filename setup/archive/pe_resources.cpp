@@ -18,15 +18,15 @@ constexpr std::uint32_t kPage = 4096;
 std::uint32_t alignUp(std::uint32_t v, std::uint32_t a) { return a ? (v + a - 1) / a * a : v; }
 
 // Little-endian fields at an offset that the caller has checked.
-std::uint32_t get16(const PeImage& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
-std::uint32_t get32(const PeImage& b, std::size_t at) {
+std::uint32_t get16(PeView b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+std::uint32_t get32(PeView b, std::size_t at) {
   return get16(b, at) | static_cast<std::uint32_t>(get16(b, at + 2)) << 16;
 }
-void put16(PeImage& b, std::size_t at, std::uint32_t v) {
+void put16(std::span<unsigned char> b, std::size_t at, std::uint32_t v) {
   b[at] = static_cast<unsigned char>(v);
   b[at + 1] = static_cast<unsigned char>(v >> 8);
 }
-void put32(PeImage& b, std::size_t at, std::uint32_t v) {
+void put32(std::span<unsigned char> b, std::size_t at, std::uint32_t v) {
   put16(b, at, v & 0xFFFF);
   put16(b, at + 2, v >> 16);
 }
@@ -42,6 +42,7 @@ struct Section {
 struct Layout {
   std::size_t optional = 0;
   std::size_t directories = 0;
+  std::size_t headersEnd = 0;  // the end of the section headers
   std::uint32_t directoryCount = 0;
   std::uint32_t sectionAlignment = 0, fileAlignment = 0;
   std::vector<Section> sections;
@@ -55,7 +56,7 @@ struct Layout {
   }
 };
 
-std::optional<Layout> parse(const PeImage& b, std::string& why) {
+std::optional<Layout> parse(PeView b, std::string& why) {
   why = "is not a Windows program";
   if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') return std::nullopt;
   const std::size_t pe = get32(b, 0x3C);
@@ -66,7 +67,8 @@ std::optional<Layout> parse(const PeImage& b, std::string& why) {
   l.optional = coff + 20;
   const std::size_t optionalSize = get16(b, coff + 16);
   const std::size_t sections = l.optional + optionalSize;
-  if (optionalSize < 2 || sections + count * kSectionHeaderSize > b.size()) return std::nullopt;
+  l.headersEnd = sections + count * kSectionHeaderSize;
+  if (optionalSize < 2 || l.headersEnd > b.size()) return std::nullopt;
   const std::uint32_t magic = get16(b, l.optional);
   if (magic != 0x10B && magic != 0x20B) return std::nullopt;
   const std::size_t countAt = l.optional + (magic == 0x10B ? 92 : 108);
@@ -100,9 +102,11 @@ struct ResId {
   bool operator==(const ResId& o) const { return named == o.named && name == o.name && id == o.id; }
 };
 
+// The data stays where it is, in the image read or in a resource added, until
+// the new section is written: a leaf removed meanwhile is never read.
 struct Leaf {
   std::uint32_t codePage = 0;
-  std::vector<unsigned char> data;
+  PeView data;
 };
 
 // The tree: type, then name, then language, each level in the loader's order.
@@ -127,7 +131,7 @@ ResId nameId(const std::string& text) {
 // `s` must hold all of it, as linkers write it.
 class TreeReader {
  public:
-  TreeReader(const PeImage& b, const Section& s) : b_(b), s_(s) {}
+  TreeReader(PeView b, const Section& s) : b_(b), s_(s) {}
 
   bool read(Tree& tree) {
     return level(0, 0, [&](const ResId& type, std::uint32_t at) {
@@ -176,20 +180,19 @@ class TreeReader {
     if (!inside(at, 16)) return false;
     const std::uint32_t rva = get32(b_, s_.rawAt + at), size = get32(b_, s_.rawAt + at + 4);
     if (rva < s_.virtualAddress || !inside(rva - s_.virtualAddress, size)) return false;
-    const auto from = b_.begin() + s_.rawAt + (rva - s_.virtualAddress);
-    leaf.data.assign(from, from + size);
+    leaf.data = b_.subspan(s_.rawAt + (rva - s_.virtualAddress), size);
     leaf.codePage = get32(b_, s_.rawAt + at + 8);
     return true;
   }
 
-  const PeImage& b_;
+  PeView b_;
   const Section& s_;
 };
 
-// The resource section's bytes for `tree` at virtual address `va`: the
-// directories level by level, the names, the data entries, then the data,
-// each aligned to 8.
-PeImage writeTree(const Tree& tree, std::uint32_t va) {
+// Appends to `image` the resource section's bytes for `tree` at virtual
+// address `va`: the directories level by level, the names, the data
+// entries, then the data, each aligned to 8.
+void writeTree(const Tree& tree, std::uint32_t va, PeImage& image) {
   std::uint32_t dirBytes = 16 + 8 * static_cast<std::uint32_t>(tree.size());
   std::uint32_t leaves = 0;
   for (const auto& [type, names] : tree) {
@@ -217,7 +220,9 @@ PeImage writeTree(const Tree& tree, std::uint32_t va) {
     for (const auto& [name, langs] : names)
       for (const auto& [lang, leaf] : langs) total = alignUp(total, 8) + static_cast<std::uint32_t>(leaf.data.size());
 
-  PeImage out(total, 0);
+  const std::size_t base = image.size();
+  image.resize(base + total, 0);
+  const std::span<unsigned char> out(image.data() + base, total);
   std::uint32_t nextDir = 0, nextString = dirBytes, nextEntry = entriesAt;
   const auto writeName = [&](const ResId& id) {
     if (!id.named) return id.id;
@@ -272,12 +277,11 @@ PeImage writeTree(const Tree& tree, std::uint32_t va) {
       }
     }
   }
-  return out;
 }
 
 // The section that holds the resource directory, as linkers write it; the
 // sections' end and `why` set when there is none.
-std::vector<Section>::const_iterator resourceSection(const PeImage& image, const Layout& l, std::string& why) {
+std::vector<Section>::const_iterator resourceSection(PeView image, const Layout& l, std::string& why) {
   why = "has no resource directory";
   if (l.directoryCount <= kResourceDir) return l.sections.end();
   const std::uint32_t va = get32(image, l.dirAt(kResourceDir));
@@ -292,9 +296,29 @@ std::vector<Section>::const_iterator resourceSection(const PeImage& image, const
   return rsrc;
 }
 
+// Where in the file the certificate table lies with the padding that the
+// signer put before it, [from, to); empty when there is none, nothing with
+// `why` set when it is not behind the sections.
+struct Bytes {
+  std::uint32_t from = 0, to = 0;
+};
+std::optional<Bytes> certificateTable(PeView image, const Layout& l, std::string& why) {
+  if (l.directoryCount <= kSecurityDir) return Bytes{};
+  const std::uint32_t at = get32(image, l.dirAt(kSecurityDir)), size = get32(image, l.dirAt(kSecurityDir) + 4);
+  if (size == 0) return Bytes{};
+  if (at < l.rawEnd() || at > image.size() || image.size() - at < size) {
+    why = "has a certificate table that is not at its end";
+    return std::nullopt;
+  }
+  // The signer pads the image to 8 bytes before the table; the padding goes too.
+  std::uint32_t from = at;
+  while (from > l.rawEnd() && at - from < 8 && image[from - 1] == 0) --from;
+  return Bytes{from, at + size};
+}
+
 }  // namespace
 
-std::optional<std::vector<unsigned char>> peFindResource(const PeImage& image, const std::string& type,
+std::optional<std::vector<unsigned char>> peFindResource(PeView image, const std::string& type,
                                                          const std::string& name, std::uint16_t language) {
   std::string why;
   const auto l = parse(image, why);
@@ -311,10 +335,10 @@ std::optional<std::vector<unsigned char>> peFindResource(const PeImage& image, c
   if (n == t->second.end()) return std::nullopt;
   const auto leaf = find(n->second, ResId{false, {}, language});
   if (leaf == n->second.end()) return std::nullopt;
-  return leaf->second.data;
+  return std::vector<unsigned char>(leaf->second.data.begin(), leaf->second.data.end());
 }
 
-bool peIsSigned(const PeImage& image) {
+bool peIsSigned(PeView image) {
   std::string why;
   const auto l = parse(image, why);
   return l && l->directoryCount > kSecurityDir && get32(image, l->dirAt(kSecurityDir) + 4) != 0;
@@ -324,15 +348,10 @@ std::string peDropSignature(PeImage& image) {
   std::string why;
   const auto l = parse(image, why);
   if (!l) return why;
-  if (l->directoryCount <= kSecurityDir) return {};
-  const std::uint32_t at = get32(image, l->dirAt(kSecurityDir)), size = get32(image, l->dirAt(kSecurityDir) + 4);
-  if (size == 0) return {};
-  if (at < l->rawEnd() || at > image.size() || image.size() - at < size)
-    return "has a certificate table that is not at its end";
-  // The signer pads the image to 8 bytes before the table; the padding goes too.
-  std::uint32_t from = at;
-  while (from > l->rawEnd() && at - from < 8 && image[from - 1] == 0) --from;
-  image.erase(image.begin() + from, image.begin() + at + size);
+  const auto table = certificateTable(image, *l, why);
+  if (!table) return why;
+  if (table->from == table->to) return {};
+  image.erase(image.begin() + table->from, image.begin() + table->to);
   put32(image, l->dirAt(kSecurityDir), 0);
   put32(image, l->dirAt(kSecurityDir) + 4, 0);
   return {};
@@ -340,14 +359,30 @@ std::string peDropSignature(PeImage& image) {
 
 std::string peUpdateResources(PeImage& image, const std::vector<PeResource>& resources,
                               const std::vector<PeResourceName>& removed) {
+  PeImage out;
+  std::string why = peUpdateResourcesFrom(image, resources, removed, out);
+  if (why.empty()) image = std::move(out);
+  return why;
+}
+
+std::string peUpdateResourcesFrom(PeView in, const std::vector<PeResource>& resources,
+                                  const std::vector<PeResourceName>& removed, PeImage& out, bool dropSignature) {
   std::string why;
-  const auto parsed = parse(image, why);
+  const auto parsed = parse(in, why);
   if (!parsed) return why;
   const Layout& l = *parsed;
   if (l.directoryCount <= kResourceDir) return "has no resource directory";
-  if (peIsSigned(image)) return "is signed";
-  const auto rsrc = resourceSection(image, l, why);
+  Bytes signature;
+  if (peIsSigned(in)) {
+    if (!dropSignature) return "is signed";
+    const auto table = certificateTable(in, l, why);
+    if (!table) return why;
+    signature = *table;
+  }
+  const auto rsrc = resourceSection(in, l, why);
   if (rsrc == l.sections.end()) return why;
+  // The headers are copied from before the resources and changed there.
+  if (rsrc->rawAt < l.headersEnd) return "has its resources among its headers";
 
   // Only a relocation section may follow the resources, in memory and in the
   // file: no code refers to its place, so it can move behind them.
@@ -366,14 +401,14 @@ std::string peUpdateResources(PeImage& image, const std::vector<PeResource>& res
     return va >= s.virtualAddress && va - s.virtualAddress < std::max(s.virtualSize, s.rawSize);
   };
   for (std::uint32_t d = 0; d < l.directoryCount; ++d) {
-    const std::uint32_t va = get32(image, l.dirAt(d));
+    const std::uint32_t va = get32(in, l.dirAt(d));
     if (d == kResourceDir || d == kRelocDir || d == kSecurityDir || va == 0) continue;
     if (holds(*rsrc, va) || (reloc && holds(*reloc, va)))
       return "has the data of directory " + std::to_string(d) + " among the sections that move";
   }
 
   Tree tree;
-  if (!TreeReader(image, *rsrc).read(tree)) return "has a damaged resource directory";
+  if (!TreeReader(in, *rsrc).read(tree)) return "has a damaged resource directory";
   for (const PeResourceName& r : removed) {
     const ResId type = nameId(r.type), name = nameId(r.name);
     for (auto t = tree.begin(); t != tree.end(); ++t) {
@@ -388,11 +423,8 @@ std::string peUpdateResources(PeImage& image, const std::vector<PeResource>& res
   }
   for (const PeResource& r : resources) {
     Leaf& leaf = slot(slot(slot(tree, nameId(r.type)), nameId(r.name)), ResId{false, {}, r.language});
-    leaf = {0, r.data};
+    leaf = {0, PeView(r.data)};
   }
-  const PeImage section = writeTree(tree, rsrc->virtualAddress);
-  const auto size = static_cast<std::uint32_t>(section.size());
-  const std::uint32_t rawSize = alignUp(size, l.fileAlignment);
   // Wine maps a section from the file only when its data starts on a page;
   // any other it reads whole into memory at load, and the resources carry
   // the package. An image aligned below a page in memory is mapped flat,
@@ -401,31 +433,41 @@ std::string peUpdateResources(PeImage& image, const std::vector<PeResource>& res
       l.sectionAlignment < kPage ? l.fileAlignment : l.fileAlignment ? std::lcm(kPage, l.fileAlignment) : kPage;
   const std::uint32_t rawAt = alignUp(rsrc->rawAt, rawAlign);
 
-  PeImage out(image.begin(), image.begin() + rsrc->rawAt);
-  out.resize(rawAt, 0);
-  out.insert(out.end(), section.begin(), section.end());
-  out.resize(rawAt + rawSize, 0);
-  put32(out, rsrc->header + 8, size);
-  put32(out, rsrc->header + 16, rawSize);
-  put32(out, rsrc->header + 20, rawAt);
-  put32(out, l.dirAt(kResourceDir) + 4, size);
+  PeImage made(in.begin(), in.begin() + rsrc->rawAt);
+  made.resize(rawAt, 0);
+  writeTree(tree, rsrc->virtualAddress, made);
+  const auto size = static_cast<std::uint32_t>(made.size() - rawAt);
+  const std::uint32_t rawSize = alignUp(size, l.fileAlignment);
+  made.resize(rawAt + rawSize, 0);
+  put32(made, rsrc->header + 8, size);
+  put32(made, rsrc->header + 16, rawSize);
+  put32(made, rsrc->header + 20, rawAt);
+  put32(made, l.dirAt(kResourceDir) + 4, size);
   std::uint32_t imageEnd = rsrc->virtualAddress + size;
   if (reloc) {
     const std::uint32_t va = alignUp(imageEnd, l.sectionAlignment);
-    const std::uint32_t relocDir = get32(out, l.dirAt(kRelocDir));
+    const std::uint32_t relocDir = get32(made, l.dirAt(kRelocDir));
     if (l.directoryCount > kRelocDir && relocDir >= reloc->virtualAddress)
-      put32(out, l.dirAt(kRelocDir), relocDir - reloc->virtualAddress + va);
-    put32(out, reloc->header + 12, va);
+      put32(made, l.dirAt(kRelocDir), relocDir - reloc->virtualAddress + va);
+    put32(made, reloc->header + 12, va);
     if (reloc->rawSize) {
-      put32(out, reloc->header + 20, static_cast<std::uint32_t>(out.size()));
-      out.insert(out.end(), image.begin() + reloc->rawAt, image.begin() + reloc->end());
+      put32(made, reloc->header + 20, static_cast<std::uint32_t>(made.size()));
+      made.insert(made.end(), in.begin() + reloc->rawAt, in.begin() + reloc->end());
     }
     imageEnd = va + (reloc->virtualSize ? reloc->virtualSize : reloc->rawSize);
   }
-  // Whatever followed the sections in the file stays behind them.
-  out.insert(out.end(), image.begin() + l.rawEnd(), image.end());
-  put32(out, l.optional + 56, alignUp(imageEnd, l.sectionAlignment));
-  put32(out, l.optional + 8, get32(out, l.optional + 8) + rawSize - rsrc->rawSize);
-  image = std::move(out);
+  // Whatever followed the sections in the file stays behind them, but for a
+  // signature that would not cover the changed image.
+  if (signature.from != signature.to) {
+    made.insert(made.end(), in.begin() + l.rawEnd(), in.begin() + signature.from);
+    made.insert(made.end(), in.begin() + signature.to, in.end());
+    put32(made, l.dirAt(kSecurityDir), 0);
+    put32(made, l.dirAt(kSecurityDir) + 4, 0);
+  } else {
+    made.insert(made.end(), in.begin() + l.rawEnd(), in.end());
+  }
+  put32(made, l.optional + 56, alignUp(imageEnd, l.sectionAlignment));
+  put32(made, l.optional + 8, get32(made, l.optional + 8) + rawSize - rsrc->rawSize);
+  out = std::move(made);
   return {};
 }

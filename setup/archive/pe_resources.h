@@ -8,10 +8,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 using PeImage = std::vector<unsigned char>;
+// An image read in place, such as a program file mapped into memory: only
+// the bytes a function needs are touched, so a large resource that goes
+// costs neither memory nor reads.
+using PeView = std::span<const unsigned char>;
 
 struct PeResource {
   std::string type;  // a named type, such as "PKF"
@@ -22,11 +27,11 @@ struct PeResource {
 
 // The data of a resource in one language, as the loader finds it (the names
 // in any letter case); nothing when the image has none or is no program.
-std::optional<std::vector<unsigned char>> peFindResource(const PeImage& image, const std::string& type,
+std::optional<std::vector<unsigned char>> peFindResource(PeView image, const std::string& type,
                                                          const std::string& name, std::uint16_t language = 0);
 
 // Whether the image carries a certificate table (an Authenticode signature).
-bool peIsSigned(const PeImage& image);
+bool peIsSigned(PeView image);
 
 // Removes the certificate table and clears its directory entry. An empty
 // text, or why the image cannot be changed so.
@@ -44,3 +49,13 @@ struct PeResourceName {
 // cannot be changed so (the image is then unchanged).
 std::string peUpdateResources(PeImage& image, const std::vector<PeResource>& resources,
                               const std::vector<PeResourceName>& removed = {});
+
+// As peUpdateResources, the image made of `in` into `out` (left as it was on
+// failure), reading of `in` only the headers, the resource directory, the
+// data of the resources kept and what follows the resources: the data of a
+// removed resource is never read. A signed image is refused, or with
+// `dropSignature` made without its certificate table, as peDropSignature
+// drops it.
+std::string peUpdateResourcesFrom(PeView in, const std::vector<PeResource>& resources,
+                                  const std::vector<PeResourceName>& removed, PeImage& out,
+                                  bool dropSignature = false);

@@ -47,6 +47,10 @@ struct FileHandleTraits {  // CreateFile: failure is INVALID_HANDLE_VALUE
   static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
   static void close(HANDLE h) { CloseHandle(h); }
 };
+struct MappedViewTraits {  // MapViewOfFile: the view's address
+  static const void* invalid() { return nullptr; }
+  static void close(const void* view) { UnmapViewOfFile(view); }
+};
 struct FindHandleTraits {
   static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
   static void close(HANDLE h) { FindClose(h); }
@@ -83,6 +87,7 @@ struct PropSheetPageTraits {  // pages not (yet) handed to a property sheet
 
 using UniqueKernelHandle = UniqueHandle<HANDLE, KernelHandleTraits>;
 using UniqueFile = UniqueHandle<HANDLE, FileHandleTraits>;
+using UniqueMappedView = UniqueHandle<const void*, MappedViewTraits>;
 using UniqueFind = UniqueHandle<HANDLE, FindHandleTraits>;
 using UniqueRegKey = UniqueHandle<HKEY, RegKeyTraits>;
 using UniqueService = UniqueHandle<SC_HANDLE, ServiceHandleTraits>;

@@ -13,6 +13,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -214,4 +217,51 @@ bool creationTimeIsKept() {
 #else
   return false;
 #endif
+}
+
+std::size_t GuardedBytes::pageSize() {
+#ifdef _WIN32
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+#else
+  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+GuardedBytes::GuardedBytes(const std::string& bytes) : size_(bytes.size()) {
+  const std::size_t page = pageSize();
+  mapped_ = std::max<std::size_t>(1, (size_ + page - 1) / page) * page;
+#ifdef _WIN32
+  pages_ = VirtualAlloc(nullptr, mapped_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+#else
+  pages_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages_ == MAP_FAILED) pages_ = nullptr;
+#endif
+  if (pages_ == nullptr) throw std::runtime_error("cannot allocate pages");
+  std::copy(bytes.begin(), bytes.end(), static_cast<char*>(pages_));
+}
+
+GuardedBytes::~GuardedBytes() {
+#ifdef _WIN32
+  VirtualFree(pages_, 0, MEM_RELEASE);
+#else
+  munmap(pages_, mapped_);
+#endif
+}
+
+std::pair<std::size_t, std::size_t> GuardedBytes::guard(std::size_t from, std::size_t to) {
+  const std::size_t page = pageSize();
+  from = (from + page - 1) / page * page;
+  to = std::max(from, std::min(to, size_) / page * page);
+  if (from == to) return {from, to};
+  char* first = static_cast<char*>(pages_) + from;
+#ifdef _WIN32
+  DWORD was = 0;
+  const bool guarded = VirtualProtect(first, to - from, PAGE_NOACCESS, &was);
+#else
+  const bool guarded = mprotect(first, to - from, PROT_NONE) == 0;
+#endif
+  if (!guarded) throw std::runtime_error("cannot guard pages");
+  return {from, to};
 }

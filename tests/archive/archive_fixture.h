@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pkf.h"
@@ -98,6 +99,27 @@ bool isWritable(const std::string& path);
 // Linux does not, nor does Wine on a Linux file system.
 bool creationTimeIsKept();
 void makeReadOnly(const std::string& path);
+
+// Bytes on pages of their own, some of which can be made unreadable: a read
+// of those ends the test program, so a test shows that code never reads them.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(const std::string& bytes);
+  ~GuardedBytes();
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+  static std::size_t pageSize();
+  const unsigned char* data() const { return static_cast<const unsigned char*>(pages_); }
+  std::size_t size() const { return size_; }
+  // Makes unreadable every page that lies wholly within [from, to): the
+  // offsets of the first and past the last byte guarded (equal when none).
+  std::pair<std::size_t, std::size_t> guard(std::size_t from, std::size_t to);
+
+ private:
+  void* pages_ = nullptr;
+  std::size_t size_ = 0, mapped_ = 0;
+};
 
 // Error codes as each platform reports them.
 inline constexpr unsigned fileNotFound = 2;

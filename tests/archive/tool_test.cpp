@@ -478,4 +478,85 @@ TEST_F(StampTest, PutsTheResourcesOnAPageOfTheFileAndKeepsTheProgramWhole) {
   }
 }
 
+// What an installer does to make its uninstaller of its own file: the
+// package and its digest go, a resource comes.
+const std::vector<PeResourceName> kPackage = {{kPackageResourceType, kPackageResourceName},
+                                              {kPackageResourceType, kPackageHashResourceName}};
+const std::vector<PeResource> kUninstallerResources = {{"TM", "UNIN", 0, {1, 0, 0, 0}}};
+
+PeView viewOf(const std::string& bytes) {
+  return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
+}
+
+TEST_F(StampTest, AnImageWithoutItsPackageIsMadeWithoutReadingThePackage) {
+  const std::size_t page = GuardedBytes::pageSize();
+  const std::string package = noiseData(4 * page + 123, 5);
+  const std::string image = stamp("server", package).image;
+  const std::size_t at = image.find(package);
+  ASSERT_NE(at, std::string::npos);
+  GuardedBytes guarded(image);
+  const auto [from, to] = guarded.guard(at, at + package.size());
+  ASSERT_GE(to - from, 3 * page);
+  // The guard holds: a read of the package's pages ends the program.
+  const auto readGuarded = [&] { return *static_cast<const volatile unsigned char*>(guarded.data() + from); };
+  EXPECT_DEATH(readGuarded(), "");
+
+  PeImage made;
+  ASSERT_EQ(peUpdateResourcesFrom(PeView(guarded.data(), guarded.size()), kUninstallerResources, kPackage, made), "");
+  // The same bytes as an update of the image read whole.
+  PeImage whole(image.begin(), image.end());
+  ASSERT_EQ(peUpdateResources(whole, kUninstallerResources, kPackage), "");
+  EXPECT_EQ(made, whole);
+  EXPECT_FALSE(peFindResource(made, kPackageResourceType, kPackageResourceName));
+  EXPECT_FALSE(peFindResource(made, kPackageResourceType, kPackageHashResourceName));
+  const std::string madeText(made.begin(), made.end());
+  EXPECT_EQ(resourceOf(madeText, "TM", "TM"), le32(7));
+  EXPECT_EQ(resourceOf(madeText, "TM", "UNIN"), le32(1));
+  // The headers and the code, the resources on the next page of the file, the relocations.
+  EXPECT_EQ(made.size(), 0x1000u + 0x200 + 0x200);
+}
+
+TEST_F(StampTest, AnImageIsUpdatedIntoANewOneThatASignatureWouldNotCover) {
+  const std::string unsigned_ = stamp("server", "TSPK package bytes").image;
+  // Signed as a signer signs: bytes behind the sections stay, the table
+  // comes after zeros up to 8 bytes, and the security directory points at it.
+  const std::string tail = "tail";
+  std::string signed_ = unsigned_ + tail + std::string(4, '\0');
+  const std::string table = le32(16) + le16(0x200) + le16(2) + "certific";
+  signed_.replace(kDirectories + 4 * 8, 8, le32(static_cast<std::uint32_t>(signed_.size())) + le32(16));
+  signed_ += table;
+  ASSERT_TRUE(peIsSigned(viewOf(signed_)));
+
+  struct Case {
+    const char* name;
+    std::string image;
+    bool dropSignature;
+    std::string why;
+  };
+  const Case cases[] = {{"unsigned", unsigned_, false, ""},
+                        {"unsigned, nothing to drop", unsigned_, true, ""},
+                        {"signed", signed_, false, "is signed"},
+                        {"signed, dropped", signed_, true, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeImage made = {'o', 'l', 'd'};
+    ASSERT_EQ(peUpdateResourcesFrom(viewOf(c.image), kUninstallerResources, kPackage, made, c.dropSignature), c.why);
+    if (!c.why.empty()) {
+      EXPECT_EQ(made, PeImage({'o', 'l', 'd'})) << "left as it was";
+      continue;
+    }
+    // As the signature dropped first, then the resources updated.
+    PeImage stepwise(c.image.begin(), c.image.end());
+    ASSERT_EQ(peDropSignature(stepwise), "");
+    ASSERT_EQ(peUpdateResources(stepwise, kUninstallerResources, kPackage), "");
+    EXPECT_EQ(made, stepwise);
+    EXPECT_FALSE(peIsSigned(made));
+    const std::string madeText(made.begin(), made.end());
+    EXPECT_EQ(resourceOf(madeText, "TM", "UNIN"), le32(1));
+    EXPECT_EQ(madeText.find(table), std::string::npos);
+    EXPECT_EQ(madeText.substr(made.size() - tail.size()) == tail, c.image == signed_)
+        << "what followed the sections stays";
+  }
+}
+
 }  // namespace

@@ -344,6 +344,16 @@ def test_signed_installer_verifies_installs_and_is_not_restamped() -> None:
         assert r.returncode == 0, r
         for rel in ("orvnserv.ini", "orvnsrv.exe", "zazizad.dll", "readme.txt"):
             assert (target / rel).is_file(), rel
+        # Its uninstaller, made of the signed file, carries neither the package
+        # nor the signature that would not cover it, and removes the installation.
+        uninstaller = target / "tsuninst.exe"
+        made = uninstaller.read_bytes()
+        assert pe_field(made, SECURITY_DIR) == 0 and pe_field(made, SECURITY_DIR + 4) == 0
+        assert len(made) < SETUP.stat().st_size + 64 * 1024 < signed.stat().st_size // 2, \
+            (len(made), SETUP.stat().st_size, signed.stat().st_size)
+        r = t.wine(t.win(uninstaller), "-s", "-uninstall", env=UTF8, timeout=300)
+        assert r.returncode == 0, r
+        assert not (target / "orvnsrv.exe").exists() and not uninstaller.exists()
 
 
 if __name__ == "__main__":

@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/pe_resources.h"
@@ -11,6 +13,7 @@
 #include "base/box.h"
 #include "base/context.h"
 #include "base/fs.h"
+#include "base/handles.h"
 #include "base/lang.h"
 #include "base/log.h"
 #include "base/pause.h"
@@ -47,16 +50,35 @@ const char* instPublisher() {
 
 namespace {
 
-bool readWhole(const char* path, PeImage& bytes) {
-  UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file) return false;
-  DWORD high = 0;
-  const DWORD size = GetFileSize(file.get(), &high);
-  if (size == INVALID_FILE_SIZE || high != 0) return false;
-  bytes.resize(size);
-  DWORD got = 0;
-  return ReadFile(file.get(), bytes.data(), size, &got, nullptr) && got == size;
-}
+// A file mapped read-only: its pages are read when touched, and only then,
+// so the installer's package in its own file costs nothing when the
+// uninstaller is made without it. Writers are kept out while it is mapped.
+class ReadOnlyMapping {
+ public:
+  explicit ReadOnlyMapping(const char* path) {
+    UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return;
+    DWORD high = 0;
+    const DWORD size = GetFileSize(file.get(), &high);
+    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return;
+    if (high != 0 || size == 0) {
+      SetLastError(ERROR_BAD_EXE_FORMAT);
+      return;
+    }
+    file_ = std::move(file);
+    mapping_.reset(CreateFileMappingA(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (mapping_) view_.reset(MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0));
+    if (view_) size_ = size;
+  }
+  explicit operator bool() const { return static_cast<bool>(view_); }
+  PeView bytes() const { return {static_cast<const unsigned char*>(view_.get()), size_}; }
+
+ private:
+  UniqueFile file_;
+  UniqueKernelHandle mapping_;
+  UniqueMappedView view_;  // unmapped first, before the mapping and the file close
+  std::size_t size_ = 0;
+};
 
 bool writeNew(const char* path, const PeImage& bytes) {
   UniqueFile file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -77,8 +99,6 @@ std::vector<unsigned char> textResource(const char* value) {
 // not cover the changed image: the copy carries none. 0 with the last error
 // set.
 int instMakeUninstaller(const char* self, const char* made) {
-  PeImage image;
-  if (!readWhole(self, image)) return 0;
   std::vector<PeResource> resources;
   resources.push_back({"TM", kUninstallerMark, 0, {1, 0, 0, 0}});
   auto text = [&](const char* name, const char* value) {
@@ -93,11 +113,16 @@ int instMakeUninstaller(const char* self, const char* made) {
                  {"PLNR", "ProductLongNameR"}};
     for (const auto& name : names) text(name.resource, FixedText<256>(setupGetCprtValue(name.key)).c_str());
   }
-  std::string why = peIsSigned(image) ? peDropSignature(image) : std::string();
   // No package, and so no digest of one to check the uninstaller against.
   const std::vector<PeResourceName> package = {{kPackageResourceType, kPackageResourceName},
                                                {kPackageResourceType, kPackageHashResourceName}};
-  if (why.empty()) why = peUpdateResources(image, resources, package);
+  PeImage image;
+  std::string why;
+  {
+    const ReadOnlyMapping file(self);
+    if (!file) return 0;
+    why = peUpdateResourcesFrom(file.bytes(), resources, package, image, true);
+  }
   if (!why.empty()) {
     logEventF("file", "the uninstaller cannot be made of %s: it %s", self, why.c_str());
     SetLastError(ERROR_BAD_EXE_FORMAT);
