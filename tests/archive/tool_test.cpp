@@ -181,8 +181,8 @@ TEST_F(ToolTest, PackRefusesWhatTheInstallerWouldRefuseAndLeavesNothing) {
        "pkf pack: section \"..\" of [ISections] is not a safe archive entry name"},
       {[](PackageSpec& p) { p.sections = "Main=1\r\nNUL=1\r\n"; },
        "pkf pack: section \"NUL\" of [ISections] is not a safe archive entry name"},
-      {[](PackageSpec& p) { p.sections = "Main=1\r\n$tmp$=1\r\n"; },
-       "pkf pack: section $tmp$ of [ISections] has a name the installer keeps for its own files"},
+      {[](PackageSpec& p) { p.sections = "Main=1\r\nTsUninst.exe=1\r\n"; },
+       "pkf pack: section TsUninst.exe of [ISections] has a name the installer keeps for its own files"},
       {[](PackageSpec& p) { p.sections = "Main=1\r\nServer.pkf=1\r\n"; },
        "pkf pack: section Server.pkf of [ISections] has a name the installer keeps for its own files"},
       // Windows would find the directory Data for it.
