@@ -107,7 +107,7 @@ const StartupStep kSteps[] = {
     {setupCreateRunningEvent, kExcRunningEvent, "running-setup event"},
     {[] {
        return always([] {
-         if (!ctx.networkMode) ctx.com.enter();
+         if (!ctx.networkMode && !(ctx.silent && setupRunOptions().uninstall != UninstallOption::none)) ctx.com.enter();
        });
      },
      kExcCom, "COM"},

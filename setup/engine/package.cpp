@@ -50,6 +50,9 @@ std::unique_ptr<PkfStream> packageWindow(std::uint64_t at, std::uint64_t size) {
   return std::make_unique<PkfFileRange>(s.file, s.begin + at, size, s.name.c_str());
 }
 
+// The largest package read from the mapped image rather than from the file.
+constexpr DWORD kMappedPackageMax = 16u << 20;
+
 // Where bytes of the image lie in the program's file: the loader maps each
 // section from its raw data, so an address inside a section is as far into
 // that section's raw data.
@@ -134,9 +137,12 @@ FixedText<600> openPackage(std::optional<PkfSha256Digest>& digest) {
   Resource package;
   FixedText<600> msg = findResource(ctx.instance, kPackageResourceName, package);
   if (!msg.empty()) return msg;
+  // A small package is read where the loader mapped it: its pages cost
+  // little, and nothing needs hashing. A large one is read from the file,
+  // whose working set is a read buffer whatever the package's size.
   Resource hash;
-  if (findResource(ctx.instance, kPackageHashResourceName, hash).empty() && hash.size == PkfSha256Digest{}.size() &&
-      openOwnFile(package)) {
+  if (package.size > kMappedPackageMax && findResource(ctx.instance, kPackageHashResourceName, hash).empty() &&
+      hash.size == PkfSha256Digest{}.size() && openOwnFile(package)) {
     digest.emplace();
     std::copy(hash.data, hash.data + hash.size, digest->begin());
     logEventF("package", "read in place from the file %s", s.name.c_str());
