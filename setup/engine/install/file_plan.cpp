@@ -1,5 +1,7 @@
 #include "engine/install/file_plan.h"
 
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "archive/pkf.h"
@@ -149,6 +151,39 @@ void setRecordedAttributes(const char* path, std::uint32_t attributes) {
   if (kept) SetFileAttributesA(path, kept | FILE_ATTRIBUTE_ARCHIVE);
 }
 
+// Blocks of 16 KiB gathered into few large writes: a system call per block
+// would cost more than the decompression.
+class WriteBuffer {
+ public:
+  explicit WriteBuffer(HANDLE file) : file_(file), buffer_(std::make_unique<unsigned char[]>(kSize)) {}
+  bool write(const unsigned char* data, std::size_t size) {
+    if (used_ + size > kSize && !flush()) return false;
+    if (size >= kSize) return put(data, size);
+    std::memcpy(buffer_.get() + used_, data, size);
+    used_ += size;
+    return true;
+  }
+  bool flush() {
+    const std::size_t size = used_;
+    used_ = 0;
+    return size == 0 || put(buffer_.get(), size);
+  }
+  DWORD error() const { return error_; }
+
+ private:
+  static constexpr std::size_t kSize = 256 * 1024;
+  bool put(const unsigned char* data, std::size_t size) {
+    DWORD written = 0;
+    if (WriteFile(file_, data, static_cast<DWORD>(size), &written, nullptr) && written == size) return true;
+    error_ = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+    return false;
+  }
+  HANDLE file_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t used_ = 0;
+  DWORD error_ = 0;
+};
+
 void deleteStaged(PlannedFile& f) {
   if (f.staged.empty()) return;
   fsDeleteFile(f.staged.c_str());
@@ -169,16 +204,12 @@ bool stageFromPackage(PackageSectionReader& reader, const PkfEntry& entry, const
     return false;
   }
   f.staged = f.action == FileAction::remove ? FixedText<560>(f.target.view()) : name;
-  DWORD writeError = 0;
-  const bool expanded = reader.expand(
-      entry, f.staged.c_str(),
-      [&](const unsigned char* data, std::size_t size) {
-        DWORD written = 0;
-        if (WriteFile(file.get(), data, static_cast<DWORD>(size), &written, nullptr) && written == size)
-          return true;
-        writeError = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-        return false;
-      });
+  WriteBuffer out(file.get());
+  const bool expanded =
+      reader.expand(entry, f.staged.c_str(),
+                    [&](const unsigned char* data, std::size_t size) { return out.write(data, size); }) &&
+      out.flush();
+  DWORD writeError = out.error();
   if (expanded) {
     const FILETIME created{static_cast<DWORD>(entry.creationTime), static_cast<DWORD>(entry.creationTime >> 32)};
     const FILETIME written{static_cast<DWORD>(entry.lastWriteTime), static_cast<DWORD>(entry.lastWriteTime >> 32)};
@@ -431,15 +462,13 @@ int instCopyFiles() {
   return 1;
 }
 
-int instPlaceFile(const char* source, const char* target) {
+int instPlaceMadeFile(const char* target, const char* source, const std::function<bool(const char* staged)>& make) {
   PlannedFile f;
   f.target = target;
   f.action = GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES ? FileAction::replace : FileAction::stage;
   if (f.action == FileAction::replace && !waitUntilFree(source, target)) return 0;
   FixedText<560> name;
-  bool copied = fsWithNewName(target, kStagedExtension, name,
-                              [&](const char* candidate) { return CopyFileA(source, candidate, TRUE) != 0; });
-  if (!copied) {
+  if (!fsWithNewName(target, kStagedExtension, name, make)) {
     copyError(source, target, GetLastError());
     return 0;
   }

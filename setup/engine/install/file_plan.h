@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <span>
 
 #include "base/text.h"
@@ -30,8 +31,10 @@ struct PlannedFile {
 // failure or refusal leaves the installation directory as it was.
 int instCopyFiles();
 // Stages and commits one more file that the installation makes itself (the
-// uninstaller), undone and finished with the others. Shows its failure.
-int instPlaceFile(const char* source, const char* target);
+// uninstaller), undone and finished with the others: `make` writes it at the
+// name it is given, failing with ERROR_FILE_EXISTS where a file is; `source`
+// names it in messages. Shows its failure.
+int instPlaceMadeFile(const char* target, const char* source, const std::function<bool(const char* staged)>& make);
 // For a file the installation writes in place by other means (a shortcut):
 // an existing one steps aside, kept until the end; undone with the others.
 void instSetAside(const char* path);

@@ -80,25 +80,34 @@ class ReadOnlyMapping {
   std::size_t size_ = 0;
 };
 
+// A new file of these bytes; nothing is left of one that could not be
+// written whole.
 bool writeNew(const char* path, const PeImage& bytes) {
   UniqueFile file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   DWORD put = 0;
-  return file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
-         put == bytes.size();
+  if (WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) && put == bytes.size() &&
+      CloseHandle(file.release()))
+    return true;
+  const DWORD error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+  file.reset();
+  DeleteFileA(path);
+  SetLastError(error);
+  return false;
 }
 
 std::vector<unsigned char> textResource(const char* value) {
   return std::vector<unsigned char>(value, value + std::strlen(value) + 1);
 }
 
-// Writes at `made` the uninstaller made of the program `self`: the package
+// Makes in `image` the uninstaller of the program `self`: the package
 // goes (the uninstaller neither needs nor looks for one) and its resource
 // section is rebuilt to fit, so it is small; the mark comes, and the names
 // and the registry value name become the installed script's, which the
 // uninstaller has no other way to know. A signed installer's signature would
 // not cover the changed image: the copy carries none. 0 with the last error
 // set.
-int instMakeUninstaller(const char* self, const char* made) {
+int instMakeUninstaller(const char* self, PeImage& image) {
   std::vector<PeResource> resources;
   resources.push_back({"TM", kUninstallerMark, 0, {1, 0, 0, 0}});
   auto text = [&](const char* name, const char* value) {
@@ -116,7 +125,6 @@ int instMakeUninstaller(const char* self, const char* made) {
   // No package, and so no digest of one to check the uninstaller against.
   const std::vector<PeResourceName> package = {{kPackageResourceType, kPackageResourceName},
                                                {kPackageResourceType, kPackageHashResourceName}};
-  PeImage image;
   std::string why;
   {
     const ReadOnlyMapping file(self);
@@ -128,7 +136,7 @@ int instMakeUninstaller(const char* self, const char* made) {
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return 0;
   }
-  return writeNew(made, image) ? 1 : 0;
+  return 1;
 }
 
 }  // namespace
@@ -139,23 +147,19 @@ int instWriteUninstaller() {
   FixedText<520> self;
   GetModuleFileNameA(nullptr, self.data(), static_cast<DWORD>(self.capacity));
   self.seal();
-  // Made in the run's own directory, which nobody else may touch, then
-  // copied in as every file of the package is.
-  FixedText<520> made;
-  made.format("%s\\%s", ctx.tempDir.c_str(), kUninstallerName);
   FixedText<520> target(ctx.installDir);
   fsAddBackslash(target);
   target.append(kUninstallerName);
-  DeleteFileA(made.c_str());
-  if (!instMakeUninstaller(self.c_str(), made.c_str())) {
-    const DWORD error = GetLastError();
-    DeleteFileA(made.c_str());
+  // Made in memory and written once, beside its target as every file of the
+  // package is, and put in place with them.
+  PeImage image;
+  if (!instMakeUninstaller(self.c_str(), image)) {
     guiErrorBoxF(tr("Cannot make the uninstaller %s (error %lu)!", "Невозможно создать программу удаления %s (ошибка %lu)!"),
-                 target.c_str(), error);
+                 target.c_str(), GetLastError());
     return 0;
   }
-  const bool placed = instPlaceFile(made.c_str(), target.c_str());
-  DeleteFileA(made.c_str());
+  const bool placed = instPlaceMadeFile(target.c_str(), self.c_str(),
+                                        [&](const char* staged) { return writeNew(staged, image); });
   return placed ? 1 : 0;
 }
 
