@@ -61,10 +61,11 @@ inline bool makePackage(const std::string& work, const std::string& archive,
   return packStagedSections(work, archive, names, files);
 }
 
-// Bytes no compression shrinks: a package of them spans many blocks.
-inline std::string incompressible(std::size_t size) {
+// Bytes no compression shrinks: a package of them spans many blocks. Two
+// seeds give different bytes that pack to the same size.
+inline std::string incompressible(std::size_t size, std::uint32_t seed = 12345) {
   std::string bytes(size, '\0');
-  std::uint32_t x = 12345;
+  std::uint32_t x = seed;
   for (char& c : bytes) {
     x = x * 1103515245u + 12345u;
     c = static_cast<char>(x >> 16);

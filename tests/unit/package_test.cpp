@@ -12,10 +12,15 @@
 #include <lzo/lzo1x.h>
 
 #include "engine/package.h"
+#include "archive/pe_resources.h"
+#include "archive/pkf_file.h"
+#include "archive/pkf_sha256.h"
 #include "box_script.h"
 #include "context_reset.h"
 #include "base/pause.h"
 #include "base/fs.h"
+#include "base/log.h"
+#include "base/product.h"
 #include "base/security.h"
 #include "package_fixture.h"
 #include "registry_root.h"
@@ -267,6 +272,217 @@ TEST_F(Package, DeveloperShortcutReadsTheBuildDirectoryPackageInPlace) {
   DeleteFileA(beside.c_str());
   EXPECT_EQ(named, 1);
   EXPECT_EQ(listing(), (std::vector<Listed>{{"Named", {{"n.txt", 1}}}}));
+}
+
+// A copy of the release program carrying `package` (a file) as the stamp
+// tool writes it: the package, then its digest unless `withDigest` is false.
+bool stampProgram(const std::string& package, const std::string& out, bool withDigest = true) {
+  const std::string bytes = readAll(package);
+  const std::string program = readAll(SETUP_TEST_PROGRAM);
+  if (bytes.empty() || program.empty()) return false;
+  std::vector<PeResource> resources{
+      {kPackageResourceType, kPackageResourceName, 0, {bytes.begin(), bytes.end()}}};
+  if (withDigest) {
+    const PkfSha256Digest digest = pkfSha256(bytes.data(), bytes.size());
+    resources.push_back({kPackageResourceType, kPackageHashResourceName, 0, {digest.begin(), digest.end()}});
+  }
+  PeImage image(program.begin(), program.end());
+  if (!peUpdateResources(image, resources).empty()) return false;
+  writeFile(out, std::string(image.begin(), image.end()));
+  return fsFileSize(out.c_str()) == static_cast<long long>(image.size());
+}
+
+// A stamped program loaded as a running one is, though not run: the run's
+// instance is its image until the owner goes.
+class LoadedProgram {
+ public:
+  explicit LoadedProgram(const std::string& path)
+      : module_(LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES)), error_(GetLastError()) {
+    if (module_) ctx.instance = module_;
+  }
+  ~LoadedProgram() {
+    ctx.instance = saved_;
+    if (module_) FreeLibrary(module_);
+  }
+  LoadedProgram(const LoadedProgram&) = delete;
+  LoadedProgram& operator=(const LoadedProgram&) = delete;
+  explicit operator bool() const { return module_ != nullptr; }
+  DWORD error() const { return error_; }
+
+ private:
+  HINSTANCE saved_ = ctx.instance;
+  HMODULE module_;
+  DWORD error_;
+};
+
+// The run's log of what `read` does, as the installer writes it with -log.
+template <typename Read>
+std::string loggedWhile(const std::string& path, Read read) {
+  EXPECT_TRUE(logOpen(path.c_str(), "unit test"));
+  read();
+  logClose();
+  return readAll(path);
+}
+
+// The largest package the program reads from its mapped image.
+constexpr std::size_t kMappedPackageMax = 16u << 20;
+
+// A package of one section whose setup script says `version`, with `noise`
+// bytes drawn from `seed`: two seeds and two versions of one length give
+// packages of one size and layout but different bytes.
+struct StampedPackage {
+  std::string version;
+  std::size_t noise;
+  std::uint32_t seed;
+};
+
+class OwnFile : public Package {
+ protected:
+  std::string programPath() const { return work_.path() + "\\setup.exe"; }
+  // Stamps `p` into a copy of the release program at `program`; its package
+  // file's size in `packageSize`.
+  void stamp(const StampedPackage& p, const std::string& program, bool withDigest = true,
+             long long* packageSize = nullptr) {
+    const std::string stage = program + ".stage";
+    CreateDirectoryA(stage.c_str(), nullptr);
+    const std::string package = stage + "\\server.pkf";
+    // One time throughout: the bytes packed, and so the package's size,
+    // then depend on the files' contents alone.
+    const std::uint64_t time = 0x01DC000000000000;
+    PkfCreateOptions options;
+    options.headerTime = time;
+    options.lastWriteAsCreation = true;
+    const auto dated = [&](const std::vector<std::string>& paths) {
+      for (const std::string& path : paths) {
+        PkfFile file;
+        if (!file.openShared(path.c_str()) || !file.setTimes(time, time)) return false;
+      }
+      return true;
+    };
+    const std::vector<std::string> files = stageSectionFiles(
+        stage, {"Main", {{"orvnserv.ini", "[Info]\nVersion=" + p.version + "\n"},
+                         {"noise.bin", incompressible(p.noise, p.seed)}}});
+    const std::string section = stage + "\\Main";
+    char msg[256] = {};
+    ASSERT_TRUE(dated(files));
+    ASSERT_EQ(pkfCreate(section.c_str(), doubleNul(files).c_str(), msg, sizeof msg, nullptr, nullptr, options), 1)
+        << msg;
+    ASSERT_TRUE(dated({section}));
+    ASSERT_EQ(pkfCreate(package.c_str(), doubleNul({section}).c_str(), msg, sizeof msg, nullptr, nullptr, options),
+              1)
+        << msg;
+    if (packageSize) *packageSize = fsFileSize(package.c_str());
+    ASSERT_TRUE(stampProgram(package, program, withDigest));
+    fsDeleteTree(stage.c_str());
+  }
+  // The program's file renamed away while it is loaded, as a running
+  // program's may be, and another program put under its name.
+  void replaceProgram(const std::string& other) {
+    ASSERT_TRUE(MoveFileA(programPath().c_str(), (programPath() + ".old").c_str())) << GetLastError();
+    ASSERT_TRUE(MoveFileA(other.c_str(), programPath().c_str())) << GetLastError();
+  }
+  std::vector<Listed> expectedListing(const StampedPackage& p) const {
+    return {{"Main", {{"orvnserv.ini", ("[Info]\nVersion=" + p.version + "\n").size()}, {"noise.bin", p.noise}}}};
+  }
+};
+
+const StampedPackage kLarge{"2.5", kMappedPackageMax + (1u << 20), 1};
+const StampedPackage kLargeOther{"2.6", kMappedPackageMax + (1u << 20), 2};
+
+TEST_F(OwnFile, ALargeStampedPackageIsReadFromTheProgramsFile) {
+  stamp(kLarge, programPath());
+  if (HasFatalFailure()) return;
+  LoadedProgram program(programPath());
+  ASSERT_TRUE(program) << program.error();
+  BoxScript boxes;  // none is expected
+  int read = 0;
+  const std::string log = loggedWhile(work_.path() + "\\run.log", [&] { read = setupReadPackage(); });
+  EXPECT_EQ(read, 1);
+  EXPECT_TRUE(boxes.shown().empty());
+  EXPECT_EQ(listing(), expectedListing(kLarge));
+  EXPECT_EQ(ctx.packageVersion, 0x20005u);
+  EXPECT_NE(log.find("package: read in place from the file " + programPath() + "\r\n"), std::string::npos) << log;
+
+  // Installing reads the section again where the listing found it.
+  ASSERT_EQ(ctx.packageSections.size(), 1u);
+  PackageSectionReader section(ctx.packageSections[0]);
+  PkfEntry entry;
+  ASSERT_EQ(section.next(entry), 1) << section.message();
+  EXPECT_STREQ(entry.name, "orvnserv.ini");
+}
+
+TEST_F(OwnFile, AnotherProgramPutUnderTheRunningProgramsNameIsRefused) {
+  long long size = 0, otherSize = 0;
+  stamp(kLarge, programPath(), true, &size);
+  if (HasFatalFailure()) return;
+  const std::string other = work_.path() + "\\other.exe";
+  stamp(kLargeOther, other, true, &otherSize);
+  if (HasFatalFailure()) return;
+  // The same layout: only the digest tells the two packages apart.
+  ASSERT_EQ(size, otherSize);
+  ASSERT_EQ(fsFileSize(programPath().c_str()), fsFileSize(other.c_str()));
+
+  LoadedProgram program(programPath());
+  ASSERT_TRUE(program) << program.error();
+  replaceProgram(other);
+  if (HasFatalFailure()) return;
+  BoxScript boxes;
+  boxes.answer(IDOK);
+  int read = 1;
+  const std::string log = loggedWhile(work_.path() + "\\run.log", [&] { read = setupReadPackage(); });
+  EXPECT_EQ(read, 0);
+  EXPECT_TRUE(ctx.packageSections.empty());
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text, "The program file " + programPath() +
+                                       " has changed since it was started: its package cannot be trusted.");
+  EXPECT_NE(log.find("package: read in place from the file " + programPath() + "\r\n"), std::string::npos) << log;
+}
+
+TEST_F(OwnFile, APackageTheImageHoldsSmallOrWithoutDigestIsReadFromTheMappingWhateverTheFileBecomes) {
+  const struct Case {
+    const char* name;
+    StampedPackage mine, other;
+    bool withDigest;
+  } cases[] = {
+      {"small, with its digest", {"2.5", 300000, 1}, {"2.6", 300000, 2}, true},
+      {"large, without a digest", kLarge, kLargeOther, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    // A directory of its own: the profile functions may keep a script read
+    // before at the same path, of the same size and time.
+    TempDir temp("tmp");
+    ctx.tempDir = temp.path();
+    stamp(c.mine, programPath(), c.withDigest);
+    const std::string other = work_.path() + "\\other.exe";
+    stamp(c.other, other, c.withDigest);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(fsFileSize(programPath().c_str()), fsFileSize(other.c_str()));
+    {
+      LoadedProgram program(programPath());
+      ASSERT_TRUE(program) << program.error();
+      replaceProgram(other);
+      if (HasFatalFailure()) return;
+      BoxScript boxes;  // none is expected
+      int read = 0;
+      const std::string log = loggedWhile(work_.path() + "\\run.log", [&] { read = setupReadPackage(); });
+      EXPECT_EQ(read, 1);
+      EXPECT_TRUE(boxes.shown().empty());
+      EXPECT_EQ(listing(), expectedListing(c.mine));
+      // The script is the loaded program's, not the other's.
+      EXPECT_EQ(ctx.packageVersion, 0x20005u);
+      EXPECT_NE(log.find("package: read in place from the resources of " + programPath() + "\r\n"),
+                std::string::npos)
+          << log;
+      setupUsePackageFile(nullptr);
+    }
+    // The next case makes its programs and its log afresh.
+    DeleteFileA(programPath().c_str());
+    DeleteFileA((programPath() + ".old").c_str());
+    DeleteFileA((work_.path() + "\\run.log").c_str());
+  }
 }
 
 TEST(FsUtilities, FileSizeMoveAndWaitGone) {
