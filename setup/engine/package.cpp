@@ -260,7 +260,34 @@ FixedText<520> setupSectionPath(const PackageSection& section) {
 
 namespace {
 
-int readPackage() {
+// What the setup scripts tell the run, as it was before a package was read.
+struct ScriptInfo {
+  std::uint32_t version;
+  FixedText<520> script;
+  decltype(ctx.buildTime) buildTime;
+  decltype(ctx.productLongName) longName;
+  decltype(ctx.productName) name;
+  decltype(ctx.supportEmail) email;
+  FixedText<520> defaultDir;
+  FixedText<520> library;
+
+  static ScriptInfo now() {
+    return {ctx.packageVersion, ctx.setupScriptPath, ctx.buildTime, ctx.productLongName, ctx.productName,
+            ctx.supportEmail, ctx.defaultInstallDir, ctx.upgradeLibPath};
+  }
+  void restore() const {
+    ctx.packageVersion = version;
+    ctx.setupScriptPath = script;
+    ctx.buildTime = buildTime;
+    ctx.productLongName = longName;
+    ctx.productName = name;
+    ctx.supportEmail = email;
+    ctx.defaultInstallDir = defaultDir;
+    ctx.upgradeLibPath = library;
+  }
+};
+
+int readPackage(const ScriptInfo& before) {
   guiSetProgress(0);
   ctx.packageSections.clear();
   std::optional<PkfSha256Digest> digest;
@@ -317,6 +344,9 @@ int readPackage() {
     return 0;
   }
   if (digest && hash.finish() != *digest) {
+    // Nothing its scripts said is believed, down to the product name in the
+    // caption of this message.
+    before.restore();
     guiErrorBoxF(tr("The program file %s has changed since it was started: its package cannot be trusted.",
                     "Файл программы %s изменился после запуска: его пакету нельзя доверять."),
                  s.name.c_str());
@@ -331,10 +361,12 @@ int readPackage() {
 }  // namespace
 
 int setupReadPackage() {
-  if (readPackage()) return 1;
+  const ScriptInfo before = ScriptInfo::now();
+  if (readPackage(before)) return 1;
   // A refused package lists nothing: no step may copy from its sections
   // read before the damage.
   ctx.packageSections.clear();
+  before.restore();
   return 0;
 }
 
