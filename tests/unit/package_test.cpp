@@ -221,8 +221,12 @@ TEST_F(Package, ADamagedSectionOrALeftoverInTheWayIsRefusedAndNothingIsListed) {
               0u)
         << text;
     EXPECT_EQ(text.substr(text.size() - 2), "].");
-    EXPECT_EQ(boxes.shown()[0].caption,
-              "Installation error (" + std::string(ctx.productLongName.c_str()) + ").");
+    // The message names the product as the script read before the damage
+    // says; once refused, nothing of that script is believed any more.
+    EXPECT_EQ(boxes.shown()[0].caption, c.damaged ? "Installation error (Tessaly Server)." : "Installation error ().");
+    EXPECT_TRUE(ctx.productLongName.empty());
+    EXPECT_EQ(ctx.packageVersion, 0u);
+    EXPECT_TRUE(ctx.setupScriptPath.empty());
     // Nothing of the damaged section reaches the temporary directory.
     EXPECT_FALSE(exists(temp_.path() + "\\Data"));
   }
@@ -436,6 +440,9 @@ TEST_F(OwnFile, AnotherProgramPutUnderTheRunningProgramsNameIsRefused) {
   EXPECT_EQ(boxes.shown()[0].text, "The program file " + programPath() +
                                        " has changed since it was started: its package cannot be trusted.");
   EXPECT_NE(log.find("package: read in place from the file " + programPath() + "\r\n"), std::string::npos) << log;
+  // Nothing the other program's script says (its version 2.6) is believed.
+  EXPECT_EQ(ctx.packageVersion, 0u);
+  EXPECT_TRUE(ctx.setupScriptPath.empty());
 }
 
 TEST_F(OwnFile, APackageTheImageHoldsSmallOrWithoutDigestIsReadFromTheMappingWhateverTheFileBecomes) {
