@@ -100,8 +100,10 @@ bool PkfEntryReader::decodeBlock() {
     if (!readFully(payload_, length)) return false;
     storedCount_ += length + 2;
     if (storedCount_ > entry_.storedSize) return wrongFormat();
-    storedSum_ = pkfChecksum(storedSum_, header, sizeof header);
-    storedSum_ = pkfChecksum(storedSum_, payload_, length);
+    if (checkStored_) {
+      storedSum_ = pkfChecksum(storedSum_, header, sizeof header);
+      storedSum_ = pkfChecksum(storedSum_, payload_, length);
+    }
     std::size_t dataSize = length;
     buffer_ = payload_;
     if (packed) {
@@ -111,14 +113,14 @@ bool PkfEntryReader::decodeBlock() {
     produced_ += dataSize;
     // Never hand out more than the entry declares: the result would fail anyway.
     if (produced_ > entry_.fileSize) return wrongFormat();
-    fileSum_ = pkfChecksum(fileSum_, buffer_, dataSize);
+    if (checkFile_) fileSum_ = pkfChecksum(fileSum_, buffer_, dataSize);
     bufferEnd_ = dataSize;
     if (storedCount_ != entry_.storedSize) return true;
   }
   // The last block (or none): nothing of a damaged entry reaches its end.
   done_ = true;
   if (produced_ != entry_.fileSize || storedCount_ != entry_.storedSize) return wrongFormat();
-  if (storedSum_ != entry_.storedChecksum || fileSum_ != entry_.fileChecksum)
+  if ((checkStored_ && storedSum_ != entry_.storedChecksum) || (checkFile_ && fileSum_ != entry_.fileChecksum))
     return fail(format("Wrong file (%s) checksum  CC(%X,%X) NC(%X,%X)", fileName_.c_str(), storedSum_,
                        entry_.storedChecksum, fileSum_, entry_.fileChecksum));
   return true;
@@ -251,9 +253,10 @@ bool PkfStreamArchive::verifyStored(const PkfEntry& entry) {
 }
 
 bool pkfExpandEntry(PkfStreamArchive& archive, const PkfEntry& entry, const char* outPath,
-                    const PkfBlockWriter& write, const std::function<void()>& tick) {
+                    const PkfBlockWriter& write, const std::function<void()>& tick, bool checkStored) {
   PkfEntryReader reader(archive.stream(), entry, archive.archiveName(), outPath);
   if (tick) reader.onBlock(tick);
+  reader.verify(checkStored, true);
   for (;;) {
     const unsigned char* data = nullptr;
     std::size_t size = 0;

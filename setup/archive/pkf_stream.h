@@ -98,6 +98,12 @@ class PkfEntryReader : public PkfStream {
   std::uint64_t size() const override { return entry_.fileSize; }
   // Called before each block is read.
   void onBlock(std::function<void()> tick) { tick_ = std::move(tick); }
+  // Which checksums are verified (both unless told): bytes verified once
+  // already, that nobody can have changed since, need not be summed again.
+  void verify(bool stored, bool file) {
+    checkStored_ = stored;
+    checkFile_ = file;
+  }
   // The next decoded block as a whole, for a caller that writes it on;
   // an empty block at the end.
   bool nextBlock(const unsigned char*& data, std::size_t& size);
@@ -117,6 +123,8 @@ class PkfEntryReader : public PkfStream {
   std::uint32_t storedSum_ = 0;
   std::uint32_t fileSum_ = 0;
   bool done_ = false;
+  bool checkStored_ = true;
+  bool checkFile_ = true;
   unsigned char payload_[pkfBlockMax];
   unsigned char expanded_[pkfUnpackRoom];
   const unsigned char* buffer_ = nullptr;
@@ -155,8 +163,9 @@ class PkfStreamArchive {
 
 // Expands the entry just read from `archive`, verifying it, handing each
 // decoded block to `write` (false: "Cannot write file" with the system's
-// code, outPath named). `tick` is called before each block. False with the
-// archive's message on failure.
+// code, outPath named). `tick` is called before each block; `checkStored`
+// false skips the stored checksum of bytes verified already (the file
+// checksum is always verified). False with the archive's message on failure.
 using PkfBlockWriter = std::function<bool(const unsigned char* data, std::size_t size)>;
 bool pkfExpandEntry(PkfStreamArchive& archive, const PkfEntry& entry, const char* outPath,
-                    const PkfBlockWriter& write, const std::function<void()>& tick = {});
+                    const PkfBlockWriter& write, const std::function<void()>& tick = {}, bool checkStored = true);

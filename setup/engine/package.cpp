@@ -328,6 +328,10 @@ int readPackage(const ScriptInfo& before) {
       const FixedText<520> dir = setupSectionPath(listed);
       PkfEntryReader bytes(*window, entry, s.name.c_str(), dir.c_str());
       bytes.onBlock(tick);
+      // The stored checksum proves the section's bytes whole; what they
+      // decode to is the section archive, whose every entry is verified in
+      // turn.
+      bytes.verify(true, false);
       PkfStreamArchive section(bytes, dir.c_str());
       if (!readSection(section, listed, dir.c_str()) || !bytes.finish()) {
         guiErrorBoxF(tr("Error extracting files from %s,\ncheck space on drive\n[%s].",
@@ -400,6 +404,10 @@ PackageSectionReader::PackageSectionReader(const PackageSection& section) {
   window_ = packageWindow(section.dataAt, section.archive.storedSize);
   bytes_ = std::make_unique<PkfEntryReader>(*window_, section.archive, source().name.c_str(), dir.c_str());
   bytes_->onBlock([trim = std::make_shared<PageTrimmer>(*window_, section.dataAt)] { (*trim)(); });
+  // Verified whole when the package was read, and nobody can have changed
+  // them since (the image cannot change, a file read is held against
+  // writers): each file's own checksum of what it expands to is enough.
+  bytes_->verify(false, false);
   archive_ = std::make_unique<PkfStreamArchive>(*bytes_, dir.c_str());
 }
 
@@ -417,7 +425,7 @@ bool PackageSectionReader::skip(const PkfEntry& entry) { return archive_->skipDa
 
 bool PackageSectionReader::expand(const PkfEntry& entry, const char* outPath, const PkfBlockWriter& write,
                                   const std::function<void()>& tick) {
-  return pkfExpandEntry(*archive_, entry, outPath, write, tick);
+  return pkfExpandEntry(*archive_, entry, outPath, write, tick, false);
 }
 
 const char* PackageSectionReader::message() const { return archive_->message(); }

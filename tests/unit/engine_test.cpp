@@ -271,12 +271,13 @@ TEST_F(Engine, ADamagedSectionFailsTheCopyAndLeavesTheInstallationAsItWasAnEmpty
   writeFile(installed("old.dat"), "old");
   setWriteTime(installed("old.dat"), -3600);
   const auto before = tree(target_.path());
-  // The package's bytes no longer match what its listing says of them.
+  // The section's bytes are not where its listing says they are: what is
+  // read there does not decode.
   ASSERT_EQ(ctx.packageSections.size(), 3u);
   PackageSection& damaged = ctx.packageSections[2];
   ASSERT_STREQ(damaged.archive.name, "Damaged");
-  const std::uint32_t listed = damaged.archive.storedChecksum;
-  damaged.archive.storedChecksum ^= 0x1000;
+  const std::uint64_t listed = damaged.dataAt;
+  damaged.dataAt += 7;
   {
     BoxScript boxes;
     boxes.answer(IDOK);
@@ -291,7 +292,7 @@ TEST_F(Engine, ADamagedSectionFailsTheCopyAndLeavesTheInstallationAsItWasAnEmpty
 
   // Undamaged, it is copied by the next installation; without it, the empty
   // section is copied as nothing.
-  damaged.archive.storedChecksum = listed;
+  damaged.dataAt = listed;
   instNewPlan();
   BoxScript boxes;
   EXPECT_EQ(instCopyFiles(), 1);
