@@ -69,6 +69,9 @@ namespace {
 int always(void (*fn)()) { return fn(), 0; }
 int failsWith(bool ok, int number) { return ok ? 0 : number; }
 
+bool unattendedRemoval() { return ctx.silent && setupRunOptions().uninstall != UninstallOption::none; }
+bool unattendedRemovalBySetup() { return unattendedRemoval() && !ctx.uninstaller; }
+
 const StartupStep kSteps[] = {
     {[] {
        return always([] {
@@ -107,12 +110,17 @@ const StartupStep kSteps[] = {
     {setupCreateRunningEvent, kExcRunningEvent, "running-setup event"},
     {[] {
        return always([] {
-         if (!ctx.networkMode && !(ctx.silent && setupRunOptions().uninstall != UninstallOption::none)) ctx.com.enter();
+         // Nothing of an unattended removal needs a COM apartment.
+         if (!ctx.networkMode && !unattendedRemoval()) ctx.com.enter();
        });
      },
      kExcCom, "COM"},
     {[] { return failsWith(setupCheckAdmin(), kErrAdmin); }, kExcAdmin, "administrator"},
-    {[] { return failsWith(setupPrepareTempDir(), kErrTempDir); }, kExcTempDir, "temporary directory"},
+    // An unattended removal by setup reads nothing of the package and keeps
+    // nothing aside: it needs no temporary directory (the uninstaller does,
+    // for its own file).
+    {[] { return failsWith(unattendedRemovalBySetup() || setupPrepareTempDir(), kErrTempDir); }, kExcTempDir,
+     "temporary directory"},
     {[] { return failsWith(setupOpenServiceManager() != 0, kErrServiceManager); }, kExcServiceManager,
      "service manager"},
     {[] { return always(setupResolveRegValueName); }, kExcRegValueName, "registry value name"},
