@@ -50,9 +50,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // Before any library is loaded: nothing lying beside the program or in the
   // current directory may be loaded into an elevated run.
   sysRestrictDllSearch();
-  // The wizard's pages carry progress bars, a class of the common controls,
-  // which the library registers only once it is loaded and asked to.
-  sysInitCommonControls();
   ctx.instance = instance;
   return setupMain();
 }

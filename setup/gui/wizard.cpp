@@ -156,6 +156,10 @@ int guiRunWizard() {
   // time. COM stays initialised for the rest of the run: the shortcuts and
   // the finish actions need it.
   ctx.com.enter();
+  // The pages carry progress bars, a class of the common controls, which the
+  // library registers only once it is loaded and asked to. Only the wizard
+  // shows them: an unattended run does without the library.
+  sysInitCommonControls();
 
   UniquePropSheetPage owned[std::size(kPages)];
   HPROPSHEETPAGE pages[std::size(kPages)] = {};
