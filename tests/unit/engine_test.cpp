@@ -37,12 +37,6 @@
 
 namespace {
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void setWriteTime(const std::string& path, int secondsFromNow) {
   HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -53,27 +47,6 @@ void setWriteTime(const std::string& path, int secondsFromNow) {
   ft = {u.LowPart, u.HighPart};
   SetFileTime(h, nullptr, nullptr, &ft);
   CloseHandle(h);
-}
-
-// What a directory holds: each file's bytes and each directory ("<dir>"),
-// by relative path.
-std::map<std::string, std::string> tree(const std::string& dir, const std::string& prefix = "") {
-  std::map<std::string, std::string> found;
-  WIN32_FIND_DATAA fd;
-  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &fd);
-  if (find == INVALID_HANDLE_VALUE) return found;
-  do {
-    const std::string name = fd.cFileName;
-    if (name == "." || name == "..") continue;
-    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      found[prefix + name] = "<dir>";
-      found.merge(tree(dir + "\\" + name, prefix + name + "\\"));
-    } else {
-      found[prefix + name] = readAll(dir + "\\" + name);
-    }
-  } while (FindNextFileA(find, &fd));
-  FindClose(find);
-  return found;
 }
 
 // The staged new files and kept old ones below `dir`.

@@ -33,30 +33,12 @@ const std::string kScript =
     "ProductName=TServer\nProductNameR=ТСервер\nE-mail=support@tessaly.example\n"
     "0DefaultInstDir=:\\Tessaly\n0DefaultInstDir64=:\\Tessaly64\n";
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
-// Every file below `dir`, as paths relative to it.
-std::vector<std::string> filesBelow(const std::string& dir, const std::string& prefix = "") {
+// Every file below `dir`, as paths relative to it, in order.
+std::vector<std::string> filesBelow(const std::string& dir) {
   std::vector<std::string> found;
-  WIN32_FIND_DATAA fd;
-  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &fd);
-  if (find == INVALID_HANDLE_VALUE) return found;
-  do {
-    const std::string name = fd.cFileName;
-    if (name == "." || name == "..") continue;
-    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      for (auto& inner : filesBelow(dir + "\\" + name, prefix + name + "\\")) found.push_back(inner);
-    } else {
-      found.push_back(prefix + name);
-    }
-  } while (FindNextFileA(find, &fd));
-  FindClose(find);
-  std::sort(found.begin(), found.end());
+  for (const auto& [path, content] : tree(dir))
+    if (content != "<dir>") found.push_back(path);
   return found;
 }
 

@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,34 @@ inline void writeInstallRecord(const std::string& dir, const std::string& server
   CreateDirectoryA((dir + "\\Data").c_str(), nullptr);
   CreateDirectoryA((dir + "\\Data\\Main").c_str(), nullptr);
   writeFile(dir + "\\Data\\Main\\zazizad.ini", "[Main]\nVersion=00010003\n" + dataIni);
+}
+
+inline std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What a directory holds: each file's bytes and each directory ("<dir>"),
+// by relative path.
+inline std::map<std::string, std::string> tree(const std::string& dir, const std::string& prefix = "") {
+  std::map<std::string, std::string> found;
+  WIN32_FIND_DATAA fd;
+  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &fd);
+  if (find == INVALID_HANDLE_VALUE) return found;
+  do {
+    const std::string name = fd.cFileName;
+    if (name == "." || name == "..") continue;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      found[prefix + name] = "<dir>";
+      found.merge(tree(dir + "\\" + name, prefix + name + "\\"));
+    } else {
+      found[prefix + name] = readAll(dir + "\\" + name);
+    }
+  } while (FindNextFileA(find, &fd));
+  FindClose(find);
+  return found;
 }
 
 inline bool exists(const std::string& path) {
