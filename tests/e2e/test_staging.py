@@ -22,6 +22,7 @@ UPGRADE_LIB = h.win_build("tests/fixtures/tssupgr.dll")
 SERVICES = ("TsStageMain", "TsStageCfg")
 CONFIG = ("Type", "Start", "ImagePath", "DisplayName", "ErrorControl", "ObjectName")
 SERVICE_PROGRAM = TESTSVC.read_bytes()
+GROUP = "Tessaly Stage"
 
 
 def package(t: "h.Test", name: str, version: str, *, cfg_dir: str = "", big: bytes | None = None,
@@ -29,7 +30,11 @@ def package(t: "h.Test", name: str, version: str, *, cfg_dir: str = "", big: byt
     """A package of two services (started at the end of an installation),
     a tool and a document; each version's files differ in their bytes."""
     svcs = {"Main": "TsStageMain", "Cfg": "TsStageCfg"}
-    extra: dict = {"ISvcs": {k: 1 for k in svcs}, "Svcenv.std": {"s": 3, "sts": 1}}
+    extra: dict = {"ISvcs": {k: 1 for k in svcs}, "Svcenv.std": {"s": 3, "sts": 1},
+                   # A shortcut whose description names the version: an
+                   # upgrade rewrites it.
+                   "Start Menu": {"1": "tool.exe"},
+                   "tool.exe": {"elnk0": rf"{GROUP}\Tool", "spf": 23, "edsc": f"Tool {version}"}}
     for number in range(4):
         extra[f"ISvcs{number}"] = {k: "std" for k in svcs}
     for key, service in svcs.items():
@@ -67,6 +72,8 @@ def state(t: "h.Test", target: Path) -> dict:
         "entry": t.reg_values(UNINSTALL_ENTRY),
         "services": {s: {k: (service_config(t, s) or {}).get(k) for k in CONFIG} for s in SERVICES},
         "running": {s: "RUNNING" in t.wine("sc", "query", s).stdout for s in SERVICES},
+        "shortcuts": tree(t.prefix.path.joinpath("drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu",
+                                                 "Programs", GROUP)),
     }
 
 
@@ -129,6 +136,7 @@ def test_a_failed_upgrade_leaves_the_previous_installation_as_it_was() -> None:
         before = state(t, target)
         assert before["running"] == {s: True for s in SERVICES}, before["running"]
         assert before["value"] == t.win(target) + "\\"
+        assert list(before["shortcuts"]) == ["Tool.lnk"], before["shortcuts"]
 
         big = os.urandom(3 << 20)  # does not shrink: its blocks are stored raw
         cases = [
