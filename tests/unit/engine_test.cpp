@@ -393,6 +393,33 @@ TEST_F(Engine, AFinishedUpgradeLeavesNoOldFilesAndARollBackPutsThemBack) {
   }
 }
 
+TEST_F(Engine, AnUndoThatCannotPutAFileBackSaysSo) {
+  ctx.setupScriptPath = temp_.path() + "\\script.ini";
+  section("Main", {{"app.exe", "new app"}, {"lib.dll", "new lib"}});
+  script("[ISections]\nMain=1\n");
+  for (const char* f : {"app.exe", "lib.dll"}) {
+    writeFile(installed(f), std::string("old ") + f);
+    setWriteTime(installed(f), -3600);
+  }
+  ASSERT_EQ(instCopyFiles(), 1);
+  // Another program holds the new app.exe so that it can be neither deleted
+  // nor renamed.
+  HANDLE held = CreateFileA(installed("app.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  BoxScript boxes;
+  boxes.answer(IDOK);
+  EXPECT_EQ(instRollBackFiles(), 0);
+  CloseHandle(held);
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text, "The installation could not be undone completely: some files of " +
+                                       target_.path() + "\\ are not as they were (the log names them).");
+  // What could go back did; the old app.exe is not lost, it waits beside.
+  EXPECT_EQ(readAll(installed("lib.dll")), "old lib.dll");
+  EXPECT_EQ(readAll(installed("app.exe")), "new app");
+  EXPECT_EQ(readAll(installed("app.exe.$old")), "old app.exe");
+}
+
 TEST_F(Engine, TheTestCopyLeavesWhatWasInTempAlone) {
   ctx.testCopy = true;
   ctx.setupScriptPath = temp_.path() + "\\script.ini";
