@@ -1,5 +1,7 @@
 #include "pe_resources.h"
 
+#include "pkf_sha256.h"
+
 #include <algorithm>
 #include <numeric>
 #include <optional>
@@ -318,8 +320,10 @@ std::optional<Bytes> certificateTable(PeView image, const Layout& l, std::string
 
 }  // namespace
 
-std::optional<std::vector<unsigned char>> peFindResource(PeView image, const std::string& type,
-                                                         const std::string& name, std::uint16_t language) {
+namespace {
+
+std::optional<PeView> peFindResourceView(PeView image, const std::string& type, const std::string& name,
+                                         std::uint16_t language) {
   std::string why;
   const auto l = parse(image, why);
   if (!l) return std::nullopt;
@@ -335,7 +339,16 @@ std::optional<std::vector<unsigned char>> peFindResource(PeView image, const std
   if (n == t->second.end()) return std::nullopt;
   const auto leaf = find(n->second, ResId{false, {}, language});
   if (leaf == n->second.end()) return std::nullopt;
-  return std::vector<unsigned char>(leaf->second.data.begin(), leaf->second.data.end());
+  return leaf->second.data;
+}
+
+}  // namespace
+
+std::optional<std::vector<unsigned char>> peFindResource(PeView image, const std::string& type,
+                                                         const std::string& name, std::uint16_t language) {
+  const auto data = peFindResourceView(image, type, name, language);
+  if (!data) return std::nullopt;
+  return std::vector<unsigned char>(data->begin(), data->end());
 }
 
 bool peIsSigned(PeView image) {
@@ -470,4 +483,67 @@ std::string peUpdateResourcesFrom(PeView in, const std::vector<PeResource>& reso
   put32(made, l.optional + 8, get32(made, l.optional + 8) + rawSize - rsrc->rawSize);
   out = std::move(made);
   return {};
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> peResourceFileRange(PeView image, const std::string& type,
+                                                                           const std::string& name,
+                                                                           std::uint16_t language) {
+  const auto data = peFindResourceView(image, type, name, language);
+  if (!data) return std::nullopt;
+  return std::make_pair(static_cast<std::uint32_t>(data->data() - image.data()),
+                        static_cast<std::uint32_t>(data->size()));
+}
+
+std::optional<PeDigestLayout> peDigestLayout(PeView b) {
+  if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') return std::nullopt;
+  const std::size_t pe = get32(b, 0x3C);
+  if (pe > b.size() || b.size() - pe < 24 || get32(b, pe) != 0x00004550) return std::nullopt;
+  const std::size_t coff = pe + 4;
+  const std::size_t count = get16(b, coff + 2);
+  const std::size_t optional = coff + 20;
+  const std::size_t optionalSize = get16(b, coff + 16);
+  const std::size_t sections = optional + optionalSize;
+  if (optionalSize < 2 || sections + count * kSectionHeaderSize > b.size()) return std::nullopt;
+  const std::uint32_t magic = get16(b, optional);
+  if (magic != 0x10B && magic != 0x20B) return std::nullopt;
+  const std::size_t directories = optional + (magic == 0x10B ? 96 : 112);
+  if (optional + 68 > sections || directories + 8 * (kSecurityDir + 1) > sections) return std::nullopt;
+  PeDigestLayout layout;
+  layout.skipped.push_back({optional + 64, 4});
+  layout.skipped.push_back({directories + 8 * kSecurityDir, 8});
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t h = sections + i * kSectionHeaderSize;
+    layout.end = std::max<std::uint64_t>(layout.end, std::uint64_t{get32(b, h + 20)} + get32(b, h + 16));
+  }
+  return layout;
+}
+
+std::optional<std::array<unsigned char, 32>> peImageDigest(PeView image, const PeDigestLayout& layout) {
+  if (image.size() < layout.end) return std::nullopt;
+  auto skipped = layout.skipped;
+  std::sort(skipped.begin(), skipped.end());
+  PkfSha256 hash;
+  std::uint64_t at = 0;
+  for (const auto& [from, size] : skipped) {
+    if (from > at) hash.update(image.data() + at, static_cast<std::size_t>(std::min(from, layout.end) - at));
+    at = std::max(at, std::min(from + size, layout.end));
+    if (at >= layout.end) break;
+  }
+  if (at < layout.end) hash.update(image.data() + at, static_cast<std::size_t>(layout.end - at));
+  return hash.finish();
+}
+
+bool peSealProgramDigest(PeImage& image, const std::string& type, const std::string& packageName,
+                         const std::string& hashName) {
+  const PeView view(image.data(), image.size());
+  const auto packageAt = peResourceFileRange(view, type, packageName);
+  const auto hashAt = peResourceFileRange(view, type, hashName);
+  auto layout = peDigestLayout(view);
+  if (!packageAt || !hashAt || hashAt->second != 64 || !layout) return false;
+  layout->skipped.push_back(*packageAt);
+  layout->skipped.push_back(*hashAt);
+  const auto digest = peImageDigest(view, *layout);
+  if (!digest) return false;
+  std::copy(digest->begin(), digest->end(), image.begin() + hashAt->first + 32);
+  return true;
 }

@@ -6,7 +6,10 @@
 // to fit leaves small where Windows' own update may keep the old size.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,3 +62,29 @@ std::string peUpdateResources(PeImage& image, const std::vector<PeResource>& res
 std::string peUpdateResourcesFrom(PeView in, const std::vector<PeResource>& resources,
                                   const std::vector<PeResourceName>& removed, PeImage& out,
                                   bool dropSignature = false);
+
+// Where a resource's data lies in the file: its offset and size.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> peResourceFileRange(PeView image, const std::string& type,
+                                                                           const std::string& name,
+                                                                           std::uint16_t language = 0);
+
+// What of a program its digest covers: its bytes up to the end of its
+// sections' raw data, without the header checksum and the certificate
+// directory entry (which signing changes) and without `skipped` ranges of
+// the file (the package and the digest itself).
+struct PeDigestLayout {
+  std::uint64_t end = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> skipped;  // offset, size
+};
+// The layout read from a program's headers alone (the first bytes of its
+// file, or of its image in memory, which are the same); nothing when they
+// are no program's.
+std::optional<PeDigestLayout> peDigestLayout(PeView headers);
+// SHA-256 of `image` as `layout` says; nothing when the image is shorter.
+std::optional<std::array<unsigned char, 32>> peImageDigest(PeView image, const PeDigestLayout& layout);
+// Writes into the second half of the `type`/`hashName` resource (64 bytes)
+// the digest of the program without its `packageName` resource and that
+// digest, as the installer checks its own file. False when the image has
+// no such resources.
+bool peSealProgramDigest(PeImage& image, const std::string& type, const std::string& packageName,
+                         const std::string& hashName);

@@ -53,10 +53,9 @@ std::unique_ptr<PkfStream> packageWindow(std::uint64_t at, std::uint64_t size) {
 // The largest package read from the mapped image rather than from the file.
 constexpr DWORD kMappedPackageMax = 16u << 20;
 
-// Where bytes of the image lie in the program's file: the loader maps each
-// section from its raw data, so an address inside a section is as far into
-// that section's raw data.
-bool fileOffsetOf(HINSTANCE module, const void* at, std::uint64_t size, std::uint64_t& offset) {
+}  // namespace
+
+bool setupFileOffsetOf(HINSTANCE module, const void* at, std::uint64_t size, std::uint64_t& offset) {
   const auto* base = reinterpret_cast<const unsigned char*>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -70,6 +69,8 @@ bool fileOffsetOf(HINSTANCE module, const void* at, std::uint64_t size, std::uin
   }
   return false;
 }
+
+namespace {
 
 struct Resource {
   const unsigned char* data = nullptr;
@@ -102,7 +103,7 @@ bool openOwnFile(const Resource& package) {
   const DWORD got = GetModuleFileNameA(ctx.instance, path, sizeof path);
   if (got == 0 || got >= sizeof path) return false;
   std::uint64_t offset = 0;
-  if (!fileOffsetOf(ctx.instance, package.data, package.size, offset)) return false;
+  if (!setupFileOffsetOf(ctx.instance, package.data, package.size, offset)) return false;
   PkfFileInfo info;
   if (!s.file.openRead(path) || !s.file.info(info) || info.size < offset + package.size) {
     s.file.close();
@@ -142,9 +143,9 @@ FixedText<600> openPackage(std::optional<PkfSha256Digest>& digest) {
   // whose working set is a read buffer whatever the package's size.
   Resource hash;
   if (package.size > kMappedPackageMax && findResource(ctx.instance, kPackageHashResourceName, hash).empty() &&
-      hash.size == PkfSha256Digest{}.size() && openOwnFile(package)) {
+      hash.size >= PkfSha256Digest{}.size() && openOwnFile(package)) {
     digest.emplace();
-    std::copy(hash.data, hash.data + hash.size, digest->begin());
+    std::copy(hash.data, hash.data + digest->size(), digest->begin());
     logEventF("package", "read in place from the file %s", s.name.c_str());
     return msg;
   }

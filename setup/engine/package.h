@@ -29,6 +29,9 @@ int setupFindDevPackage(FixedText<520>& packagePath);
 // it can be deleted; null forgets the name.
 void setupUsePackageFile(const char* path);
 void setupReadScriptInfo(const char* sectionDir);
+// Where `size` bytes of a loaded program's image at `at` lie in its file:
+// the loader maps each section from its raw data.
+bool setupFileOffsetOf(HINSTANCE module, const void* at, std::uint64_t size, std::uint64_t& offset);
 // "tempDir\<section>": how messages and the script name a section.
 FixedText<520> setupSectionPath(const PackageSection& section);
 

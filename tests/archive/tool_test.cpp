@@ -419,6 +419,20 @@ std::optional<std::string> resourceOf(const std::string& image, const std::strin
   return data ? std::optional<std::string>(std::string(data->begin(), data->end())) : std::nullopt;
 }
 
+// The digest of a stamped program without its package and digest, as the
+// installer computes it of its own file.
+std::string programDigest(const std::string& image) {
+  const PeView view(reinterpret_cast<const unsigned char*>(image.data()), image.size());
+  auto layout = peDigestLayout(view);
+  const auto package = peResourceFileRange(view, kPackageResourceType, kPackageResourceName);
+  const auto hash = peResourceFileRange(view, kPackageResourceType, kPackageHashResourceName);
+  if (!layout || !package || !hash) return "not a stamped program";
+  layout->skipped.push_back(*package);
+  layout->skipped.push_back(*hash);
+  const auto d = peImageDigest(view, *layout);
+  return d ? std::string(d->begin(), d->end()) : "too short";
+}
+
 std::string digestOf(const std::string& bytes) {
   const PkfSha256Digest d = pkfSha256(bytes.data(), bytes.size());
   return std::string(d.begin(), d.end());
@@ -435,8 +449,18 @@ TEST_F(StampTest, CarriesThePackageAndTheDigestOfItsBytes) {
     EXPECT_EQ(resourceOf(s.image, kPackageResourceType, kPackageResourceName), c.package);
     const auto hash = resourceOf(s.image, kPackageResourceType, kPackageHashResourceName);
     ASSERT_TRUE(hash);
-    EXPECT_EQ(hash->size(), 32u);
-    EXPECT_EQ(*hash, digestOf(c.package));
+    ASSERT_EQ(hash->size(), 64u);
+    EXPECT_EQ(hash->substr(0, 32), digestOf(c.package));
+    // The second half names the program without its package and this
+    // digest: a byte of its code changes it, the header checksum (which
+    // signing sets) does not.
+    EXPECT_EQ(hash->substr(32), programDigest(s.image));
+    std::string code = s.image;
+    code[sectionsOf(code)[0].rawAt + 1] ^= 1;
+    EXPECT_NE(programDigest(code), hash->substr(32));
+    std::string checksum = s.image;
+    checksum[kOptional + 64] ^= 1;
+    EXPECT_EQ(programDigest(checksum), hash->substr(32));
   }
   // The same inputs make the same bytes; another package another digest.
   EXPECT_EQ(stamp("again", "TSPK package bytes").image, stamp("small", "TSPK package bytes").image);
@@ -474,7 +498,8 @@ TEST_F(StampTest, PutsTheResourcesOnAPageOfTheFileAndKeepsTheProgramWhole) {
     EXPECT_EQ(resourceOf(image, "TM", "TM"), le32(7));
     EXPECT_EQ(resourceOf(image, "TM", "PN00"), std::string("Server", 7));
     EXPECT_EQ(resourceOf(image, kPackageResourceType, kPackageResourceName), package);
-    EXPECT_EQ(resourceOf(image, kPackageResourceType, kPackageHashResourceName), digestOf(package));
+    EXPECT_EQ(resourceOf(image, kPackageResourceType, kPackageHashResourceName).value_or("").substr(0, 32),
+              digestOf(package));
   }
 }
 

@@ -12,6 +12,8 @@
 #include <lzo/lzo1x.h>
 
 #include "engine/package.h"
+#include "engine/install/file_plan.h"
+#include "engine/install/uninstall_entry.h"
 #include "archive/pe_resources.h"
 #include "archive/pkf_file.h"
 #include "archive/pkf_sha256.h"
@@ -271,9 +273,12 @@ bool stampProgram(const std::string& package, const std::string& out, bool withD
   if (withDigest) {
     const PkfSha256Digest digest = pkfSha256(bytes.data(), bytes.size());
     resources.push_back({kPackageResourceType, kPackageHashResourceName, 0, {digest.begin(), digest.end()}});
+    resources.back().data.resize(64, 0);
   }
   PeImage image(program.begin(), program.end());
   if (!peUpdateResources(image, resources).empty()) return false;
+  if (withDigest && !peSealProgramDigest(image, kPackageResourceType, kPackageResourceName, kPackageHashResourceName))
+    return false;
   writeFile(out, std::string(image.begin(), image.end()));
   return fsFileSize(out.c_str()) == static_cast<long long>(image.size());
 }
@@ -490,3 +495,48 @@ TEST(FsUtilities, FileSizeMoveAndWaitGone) {
 }
 
 }  // namespace
+
+TEST_F(OwnFile, TheUninstallerIsMadeOnlyOfTheProgramThatRuns) {
+  // The uninstaller is made of the program's file, read by name: another
+  // program put under that name (here the same one with a byte of its code
+  // changed) would become every later removal's elevated uninstaller.
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "the program's own file");
+    const std::string dir = work_.path() + (replaced ? "\\replaced" : "\\own");
+    CreateDirectoryA(dir.c_str(), nullptr);
+    const std::string program = dir + "\\setup.exe";
+    stamp({"2.5", 5000, 1}, program);
+    std::string other = readAll(program);
+    LoadedProgram loaded(program);
+    ASSERT_TRUE(loaded);
+    if (replaced) {
+      // Past the headers, in the first section: the program's code.
+      const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+          other.data() + reinterpret_cast<const IMAGE_DOS_HEADER*>(other.data())->e_lfanew);
+      other[IMAGE_FIRST_SECTION(nt)->PointerToRawData + 16] ^= 0x01;
+      ASSERT_TRUE(MoveFileA(program.c_str(), (program + ".old").c_str())) << GetLastError();
+      writeFile(program, other);
+    }
+    const std::string target = dir + "\\Installed";
+    CreateDirectoryA(target.c_str(), nullptr);
+    ctx.installDir = target + "\\";
+    instNewPlan();
+    BoxScript boxes;
+    boxes.answer(IDOK);
+    int written = 0;
+    const std::string log = loggedWhile(dir + "\\run.log", [&] { written = instWriteUninstaller(); });
+    if (!replaced) {
+      EXPECT_EQ(written, 1) << log;
+      EXPECT_TRUE(boxes.shown().empty());
+      EXPECT_TRUE(exists(target + "\\tsuninst.exe"));
+    } else {
+      EXPECT_EQ(written, 0) << log;
+      ASSERT_EQ(boxes.shown().size(), 1u);
+      EXPECT_EQ(boxes.shown()[0].text,
+                "Cannot make the uninstaller " + target + "\\tsuninst.exe (error 193)!");
+      EXPECT_NE(log.find("it is not the program that runs"), std::string::npos) << log;
+      EXPECT_EQ(tree(target), (std::map<std::string, std::string>{}));
+    }
+    instFinishFiles();
+  }
+}

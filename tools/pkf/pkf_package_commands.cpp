@@ -308,9 +308,11 @@ int pkfCommandStamp(std::span<char*> args, const PkfToolIo& io) {
   if (!readWhole(*options.get("--package"), package.data) || package.data.empty())
     return failed(io, "pkf stamp: cannot read package " + *options.get("--package"));
   // The digest of exactly the bytes stamped, for the installer to know its
-  // own image again when it reads its file by name.
+  // own package again when it reads its file by name; the second half, the
+  // digest of the rest of the program, is filled in once the image is made.
   const PkfSha256Digest digest = pkfSha256(package.data.data(), package.data.size());
   PeResource hash{kPackageResourceType, kPackageHashResourceName, 0, {digest.begin(), digest.end()}};
+  hash.data.resize(2 * digest.size(), 0);
   resources.insert(resources.begin(), {std::move(package), std::move(hash)});
 
   PeImage image;
@@ -325,6 +327,10 @@ int pkfCommandStamp(std::span<char*> args, const PkfToolIo& io) {
   }
   if (std::string why = peUpdateResources(image, resources); !why.empty())
     return failed(io, "pkf stamp: cannot write the resources of " + out + ": " + setup + " " + why);
+  // The program without its package and this digest: what the installer
+  // makes its uninstaller of, which it must know for its own.
+  if (!peSealProgramDigest(image, kPackageResourceType, kPackageResourceName, kPackageHashResourceName))
+    return failed(io, "pkf stamp: cannot find the package in " + out);
   if (!writeWhole(out, image)) return failed(io, "pkf stamp: cannot write " + out);
   if (signedImage) std::fprintf(io.out, "pkf stamp: dropped the signature of %s\n", setup.c_str());
   return pkfExitDone;

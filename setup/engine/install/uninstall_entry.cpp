@@ -22,6 +22,7 @@
 #include "base/registry.h"
 #include "base/security.h"
 #include "engine/install/file_plan.h"
+#include "engine/package.h"
 #include "script/script.h"
 
 UninstallEntry instMakeUninstallEntry(const char* displayName, std::uint32_t version, const char* publisher,
@@ -96,6 +97,34 @@ bool writeNew(const char* path, const PeImage& bytes) {
   return false;
 }
 
+// Whether the file read by name is the program that runs: the running one
+// may have been renamed and another put in its place, which would become
+// every later removal's elevated uninstaller. A stamped program carries the
+// digest of itself without its package; an unstamped one (a developer's)
+// carries none and is taken as it is.
+bool isRunningProgram(PeView file) {
+  HRSRC hashRes = FindResourceA(ctx.instance, kPackageHashResourceName, kPackageResourceType);
+  HRSRC packageRes = FindResourceA(ctx.instance, kPackageResourceName, kPackageResourceType);
+  if (!hashRes || !packageRes || SizeofResource(ctx.instance, hashRes) != 64) return true;
+  const auto* hash = static_cast<const unsigned char*>(LockResource(LoadResource(ctx.instance, hashRes)));
+  const void* packageBytes = LockResource(LoadResource(ctx.instance, packageRes));
+  if (!hash || !packageBytes) return false;
+  // The headers as the loader mapped them: the ones the running program has.
+  const auto* base = reinterpret_cast<const unsigned char*>(ctx.instance);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  auto layout = peDigestLayout(PeView(base, nt->OptionalHeader.SizeOfHeaders));
+  const DWORD packageSize = SizeofResource(ctx.instance, packageRes);
+  std::uint64_t packageAt = 0, hashAt = 0;
+  if (!layout || !setupFileOffsetOf(ctx.instance, packageBytes, packageSize, packageAt) ||
+      !setupFileOffsetOf(ctx.instance, hash, 64, hashAt))
+    return false;
+  layout->skipped.push_back({packageAt, packageSize});
+  layout->skipped.push_back({hashAt, 64});
+  const auto digest = peImageDigest(file, *layout);
+  return digest && std::equal(digest->begin(), digest->end(), hash + 32);
+}
+
 std::vector<unsigned char> textResource(const char* value) {
   return std::vector<unsigned char>(value, value + std::strlen(value) + 1);
 }
@@ -129,7 +158,8 @@ int instMakeUninstaller(const char* self, PeImage& image) {
   {
     const ReadOnlyMapping file(self);
     if (!file) return 0;
-    why = peUpdateResourcesFrom(file.bytes(), resources, package, image, true);
+    why = isRunningProgram(file.bytes()) ? peUpdateResourcesFrom(file.bytes(), resources, package, image, true)
+                                         : "is not the program that runs";
   }
   if (!why.empty()) {
     logEventF("file", "the uninstaller cannot be made of %s: it %s", self, why.c_str());
@@ -145,7 +175,7 @@ int instWriteUninstaller() {
   guiSetStatus(tr("Writing the uninstaller ...", "Запись программы удаления ..."));
   setupPace(300);
   FixedText<520> self;
-  GetModuleFileNameA(nullptr, self.data(), static_cast<DWORD>(self.capacity));
+  GetModuleFileNameA(ctx.instance, self.data(), static_cast<DWORD>(self.capacity));
   self.seal();
   FixedText<520> target(ctx.installDir);
   fsAddBackslash(target);
