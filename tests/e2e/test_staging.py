@@ -21,7 +21,6 @@ TESTSVC = h.win_build("tests/fixtures/testsvc.exe")
 UPGRADE_LIB = h.win_build("tests/fixtures/tssupgr.dll")
 SERVICES = ("TsStageMain", "TsStageCfg")
 CONFIG = ("Type", "Start", "ImagePath", "DisplayName", "ErrorControl", "ObjectName")
-SERVICE_PROGRAM = TESTSVC.read_bytes()
 GROUP = "Tessaly Stage"
 
 
@@ -43,8 +42,8 @@ def package(t: "h.Test", name: str, version: str, *, cfg_dir: str = "", big: byt
     inst = Installer(t, name, version=version, extra=extra)
     # A program followed by its version still runs: the loader reads no further.
     stamp = f"version {version}".encode()
-    files = {"main.exe": SERVICE_PROGRAM + stamp, "cfg.exe": SERVICE_PROGRAM + stamp,
-             "tool.exe": SERVICE_PROGRAM + stamp, "readme.txt": b"read me " + stamp}
+    program = TESTSVC.read_bytes() + stamp
+    files = {"main.exe": program, "cfg.exe": program, "tool.exe": program, "readme.txt": b"read me " + stamp}
     if library is not None:
         files["tssupgr.dll"] = library
     if big is not None:
