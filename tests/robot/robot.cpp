@@ -31,6 +31,7 @@ constexpr int kStartFailed = 249;   // PROGRAM could not be started
 constexpr int kUsage = 250;         // bad command line or scenario
 
 constexpr DWORD kPollMs = 30;
+constexpr DWORD kDrivesWaitMs = 15000;
 
 struct Options {
   std::wstring scenario, log, desktop;
@@ -158,6 +159,7 @@ public:
 
   int run() {
     if (!opt_.desktop.empty() && !enter_desktop()) return finish_robot(kStartFailed, "start failed");
+    wait_for_drives();
     if (!start()) return finish_robot(kStartFailed, "start failed");
     const DWORD started = GetTickCount();
     const auto limit = static_cast<DWORD>(opt_.timeout * 1000);
@@ -194,6 +196,17 @@ private:
       return false;
     }
     return true;
+  }
+
+  // The drive letters of a prefix whose wineserver has just started appear
+  // when its mount manager has run, which may be after the first program
+  // starts; a program started before that finds no drive at all. A machine
+  // the tests stand for has finished booting: wait for it (and say so).
+  void wait_for_drives() {
+    const DWORD began = GetTickCount();
+    while (GetLogicalDrives() == 0 && GetTickCount() - began < kDrivesWaitMs) Sleep(20);
+    if (const DWORD waited = GetTickCount() - began; waited >= 20)
+      log_.write(event("drives").set("waited_ms", waited).set("found", GetLogicalDrives() != 0));
   }
 
   bool start() {
